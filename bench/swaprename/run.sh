@@ -15,7 +15,7 @@ touch a b
 hyperfine -N --style none --warmup 50 --runs "$runs" --export-csv "$work/times.csv" \
   -n floor "$floor a b" \
   -n swaprename "$swaprename exchange a b" \
-  --prepare 'touch a b' -n 'mv -T' 'mv -T a b' >/dev/null
+  --prepare 'touch a b' -n 'mv -T' 'mv -T a b' >/dev/null 2>&1
 
 awk -F, 'NR > 1 { median[$1] = $4 * 1e6 }
   END {
