@@ -1,9 +1,11 @@
 // swaprename against real files and folders: every exit status, the name rule, both
 // modes, and that an exchange is atomic for an observer that keeps looking.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -194,6 +196,30 @@ TEST(SwaprenameTest, ReadOnlyFileSystemExits3) {
   const RunResult exclusive = Swaprename(dir, {"exclusive", "a", "new"}, options);
   EXPECT_EQ(exclusive.exit_status, 3);
   EXPECT_EQ(Snapshot(dir.path()), before);
+}
+
+// A file system that cannot rename at all (POSIX message queues) refuses for a reason
+// other than an existing or missing entry. The child mounts it privately over the
+// folder and makes the two entries there.
+TEST(SwaprenameTest, FileSystemWithoutRenameExits3) {
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  const std::string a = folder + "/a", b = folder + "/b";
+  RunOptions options;
+  options.before_exec = [&]() {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("none", folder.c_str(), "mqueue", 0, nullptr) != 0) {
+      return false;
+    }
+    const int a_fd = open(a.c_str(), O_CREAT | O_WRONLY, 0600);
+    const int b_fd = open(b.c_str(), O_CREAT | O_WRONLY, 0600);
+    return a_fd >= 0 && b_fd >= 0 && close(a_fd) == 0 && close(b_fd) == 0;
+  };
+  const RunResult exchange = Swaprename(dir, {"exchange", "a", "b"}, options);
+  if (exchange.exit_status == 126) GTEST_SKIP() << "cannot mount an mqueue file system here";
+  EXPECT_EQ(exchange.exit_status, 3);
+  EXPECT_EQ(Swaprename(dir, {"exclusive", "a", "c"}, options).exit_status, 3);
 }
 
 // While the program exchanges two entries over and over, an observer stats both names
