@@ -2,7 +2,7 @@
 # CMake presets. The programs end up in build/bin.
 PREFIX ?= /usr/local
 
-.PHONY: all deps build test demo bench install clean
+.PHONY: all deps build test demo bench fuzz install clean
 
 all: build
 
@@ -27,8 +27,13 @@ demo: build
 bench: build
 	@for script in bench/*/run.sh; do "$$script" || exit 1; echo; done
 
+fuzz: deps
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz
+	scripts/fuzz
+
 install: build
 	cmake --install build --prefix "$(PREFIX)"
 
 clean:
-	rm -rf build build-debug build-asan
+	rm -rf build build-debug build-asan build-fuzz
