@@ -2,7 +2,7 @@
 # CMake presets. The programs end up in build/bin.
 PREFIX ?= /usr/local
 
-.PHONY: all deps build test demo bench install clean
+.PHONY: all deps build test demo bench install package clean
 
 all: build
 
@@ -29,6 +29,10 @@ bench: build
 
 install: build
 	cmake --install build --prefix "$(PREFIX)"
+
+# A Debian package of the programs and their manual pages, left in build/.
+package: build
+	@cmake --build --preset release --target package
 
 clean:
 	rm -rf build build-debug build-asan
