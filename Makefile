@@ -2,7 +2,11 @@
 # CMake presets. The programs end up in build/bin.
 PREFIX ?= /usr/local
 
+<<<<<<< HEAD
 .PHONY: all deps build test demo bench fuzz install clean
+=======
+.PHONY: all deps build test demo bench install package clean
+>>>>>>> docs
 
 all: build
 
@@ -34,6 +38,10 @@ fuzz: deps
 
 install: build
 	cmake --install build --prefix "$(PREFIX)"
+
+# A Debian package of the programs and their manual pages, left in build/.
+package: build
+	@cmake --build --preset release --target package
 
 clean:
 	rm -rf build build-debug build-asan build-fuzz
