@@ -25,10 +25,12 @@ constexpr std::array<int8_t, 256> MakeDecodeTable() {
 
 constexpr std::array<int8_t, 256> kDecodeTable = MakeDecodeTable();
 
-// The number of "=" at the end of the text: 0, 1 or 2 (more is caught as invalid later).
+// The number of "=" at the end of the text: 0, 1 or 2 (more is caught as
+// invalid later).
 size_t PaddingCount(std::string_view text) {
   size_t count = 0;
-  while (count < 2 && count < text.size() && text[text.size() - 1 - count] == kPadding) {
+  while (count < 2 && count < text.size() &&
+         text[text.size() - 1 - count] == kPadding) {
     ++count;
   }
   return count;

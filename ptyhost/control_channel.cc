@@ -14,13 +14,14 @@ ChannelOutcome ControlChannel::Receive(std::string_view bytes) {
   pending_.append(bytes);
   if (pending_.size() > kMaxPendingBytes) return ChannelOutcome::kEndSession;
 
-  // Lines are consumed by moving a start offset and dropped in one step at the end, so
-  // that many short lines in one read cost no more than one pass.
+  // Lines are consumed by moving a start offset and dropped in one step at the
+  // end, so that many short lines in one read cost no more than one pass.
   size_t line_start = 0;
   while (stop_flag_ == 0) {
     const size_t line_end = pending_.find('\n', search_from);
     if (line_end == std::string::npos) break;
-    const std::string_view line(pending_.data() + line_start, line_end - line_start);
+    const std::string_view line(pending_.data() + line_start,
+                                line_end - line_start);
     line_start = line_end + 1;
     search_from = line_start;
     HandleLine(line);
@@ -56,13 +57,14 @@ void ControlChannel::HandleLine(std::string_view line) {
 void ControlChannel::HandleResize(int64_t columns, int64_t rows) {
   if (columns < kMinColumns || columns > kMaxColumns) return;
   if (rows < kMinRows || rows > kMaxRows) return;
-  terminal_.ApplyWindowSize(static_cast<uint16_t>(rows), static_cast<uint16_t>(columns));
+  terminal_.ApplyWindowSize(static_cast<uint16_t>(rows),
+                            static_cast<uint16_t>(columns));
   terminal_.SignalChildGroup(SIGWINCH);
 }
 
 void ControlChannel::HandleData(std::string_view text) {
-  // The size is known from the text alone, so an oversized message is refused before
-  // anything is decoded; invalid text ends the session just the same.
+  // The size is known from the text alone, so an oversized message is refused
+  // before anything is decoded; invalid text ends the session just the same.
   if (DecodedBase64Size(text) > kMaxDataBytes) {
     Stop();
     return;

@@ -1,6 +1,7 @@
-// The control channel: newline-delimited JSON messages on standard input that resize the
-// terminal, type bytes into it, or stop the session. It has no replies; its only effects
-// are on the terminal, on the child's process group and on the stop flag.
+// The control channel: newline-delimited JSON messages on standard input that
+// resize the terminal, type bytes into it, or stop the session. It has no
+// replies; its only effects are on the terminal, on the child's process group
+// and on the stop flag.
 #ifndef PTYHOST_CONTROL_CHANNEL_H_
 #define PTYHOST_CONTROL_CHANNEL_H_
 
@@ -31,15 +32,15 @@ enum class ChannelOutcome {
 
 class ControlChannel {
  public:
-  // `terminal` and `stop_flag` must outlive the channel. The channel sets `stop_flag` to 1
-  // when a message asks for the end or cannot be carried out, and takes no further line
-  // once it is set.
+  // `terminal` and `stop_flag` must outlive the channel. The channel sets
+  // `stop_flag` to 1 when a message asks for the end or cannot be carried out,
+  // and takes no further line once it is set.
   ControlChannel(Terminal& terminal, volatile std::sig_atomic_t& stop_flag)
       : terminal_(terminal), stop_flag_(stop_flag) {}
 
-  // Takes the bytes of one read of standard input and handles every complete line, in
-  // order, until one sets the stop flag. When the pending bytes then exceed
-  // kMaxPendingBytes, returns kEndSession without handling any line.
+  // Takes the bytes of one read of standard input and handles every complete
+  // line, in order, until one sets the stop flag. When the pending bytes then
+  // exceed kMaxPendingBytes, returns kEndSession without handling any line.
   ChannelOutcome Receive(std::string_view bytes);
 
   // Handles one line without its line feed.

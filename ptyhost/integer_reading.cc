@@ -9,11 +9,13 @@ namespace {
 
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
-// 2^63: the first double past the range; every double below it converts exactly.
+// 2^63: the first double past the range; every double below it converts
+// exactly.
 constexpr double kRangeEnd = 9223372036854775808.0;
 
 bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
 }
 
 int64_t FromDouble(double value) {
@@ -29,14 +31,16 @@ int64_t LeadingInteger(std::string_view text) {
   size_t position = 0;
   while (position < text.size() && IsSpace(text[position])) ++position;
   bool negative = false;
-  if (position < text.size() && (text[position] == '+' || text[position] == '-')) {
+  if (position < text.size() &&
+      (text[position] == '+' || text[position] == '-')) {
     negative = text[position] == '-';
     ++position;
   }
-  // Accumulated as a negative number, whose range is one larger, so that the minimum
-  // itself is read exactly.
+  // Accumulated as a negative number, whose range is one larger, so that the
+  // minimum itself is read exactly.
   int64_t value = 0;
-  for (; position < text.size() && text[position] >= '0' && text[position] <= '9';
+  for (;
+       position < text.size() && text[position] >= '0' && text[position] <= '9';
        ++position) {
     const int digit = text[position] - '0';
     if (value < (kMin + digit) / 10) return negative ? kMin : kMax;
@@ -54,7 +58,8 @@ int64_t ReadInteger(const nlohmann::json& message, std::string_view name) {
       return member->get<int64_t>();
     case nlohmann::json::value_t::number_unsigned: {
       const uint64_t value = member->get<uint64_t>();
-      return value > static_cast<uint64_t>(kMax) ? kMax : static_cast<int64_t>(value);
+      return value > static_cast<uint64_t>(kMax) ? kMax
+                                                 : static_cast<int64_t>(value);
     }
     case nlohmann::json::value_t::number_float:
       return FromDouble(member->get<double>());

@@ -1,6 +1,6 @@
-// The session: start-up, the relay loop that serves the master before standard input,
-// the writes of typed input that keep relaying while the terminal is full, and the
-// teardown that ends the child's whole process group.
+// The session: start-up, the relay loop that serves the master before standard
+// input, the writes of typed input that keep relaying while the terminal is
+// full, and the teardown that ends the child's whole process group.
 #include "session.h"
 
 #include <errno.h>
@@ -76,8 +76,9 @@ class Session final : public Terminal {
   void RelayLoop();
   // Reads one chunk of standard input into the control channel.
   ChannelOutcome ReceiveControlInput();
-  // While typed input waits for room in the terminal: relays the terminal's output, so
-  // that a child that echoes what it reads keeps reading. False gives the write up.
+  // While typed input waits for room in the terminal: relays the terminal's
+  // output, so that a child that echoes what it reads keeps reading. False
+  // gives the write up.
   bool RelayWhileInputWaits();
   void ReapIfExited();
   int TearDown();
@@ -88,7 +89,8 @@ class Session final : public Terminal {
   pid_t child_ = -1;
   int wait_status_ = 0;
   bool reaped_ = false;
-  // Serves each read of the master and of standard input; the uses never overlap.
+  // Serves each read of the master and of standard input; the uses never
+  // overlap.
   std::array<char, kRelayBufferSize> relay_buffer_;
   ControlChannel channel_{*this, stopping};
 };
@@ -97,7 +99,8 @@ bool Session::Start() {
   child_ = forkpty(master_.Address(), nullptr, nullptr, &window_);
   if (child_ < 0) return false;
   if (child_ == 0) {
-    // Only the reset and the exec run here: the child is a copy of this process.
+    // Only the reset and the exec run here: the child is a copy of this
+    // process.
     for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {
       signal(signal_number, SIG_DFL);
     }
@@ -125,11 +128,13 @@ void Session::RelayLoop() {
     const short master_events = fds[1].revents;
 
     if (master_events & POLLIN) {
-      const ssize_t count = read(master_.get(), relay_buffer_.data(), relay_buffer_.size());
+      const ssize_t count =
+          read(master_.get(), relay_buffer_.data(), relay_buffer_.size());
       // Nothing to read after all: this iteration ends without looking further.
       if (count < 0 && errno == EAGAIN) continue;
       if (count <= 0) return;
-      if (!writeBytes(STDOUT_FILENO, relay_buffer_.data(), static_cast<size_t>(count))) {
+      if (!writeBytes(STDOUT_FILENO, relay_buffer_.data(),
+                      static_cast<size_t>(count))) {
         return;
       }
     }
@@ -142,13 +147,15 @@ void Session::RelayLoop() {
     const bool master_hung_up =
         (master_events & (POLLERR | POLLHUP)) && !(master_events & POLLIN);
     if (master_hung_up) return;
-    // The child's exit does not end the loop: others may still write to the terminal.
+    // The child's exit does not end the loop: others may still write to the
+    // terminal.
     ReapIfExited();
   }
 }
 
 ChannelOutcome Session::ReceiveControlInput() {
-  const ssize_t count = read(STDIN_FILENO, relay_buffer_.data(), relay_buffer_.size());
+  const ssize_t count =
+      read(STDIN_FILENO, relay_buffer_.data(), relay_buffer_.size());
   if (count <= 0) return ChannelOutcome::kEndSession;
   return channel_.Receive(
       std::string_view(relay_buffer_.data(), static_cast<size_t>(count)));
@@ -161,12 +168,15 @@ bool Session::WriteInput(std::string_view bytes) {
 
 bool Session::RelayWhileInputWaits() {
   pollfd master = {master_.get(), POLLIN | POLLOUT, 0};
-  // A timeout or a signal: the write is retried, and gives up if the session is stopping.
+  // A timeout or a signal: the write is retried, and gives up if the session is
+  // stopping.
   if (poll(&master, 1, kWritableWaitMs) <= 0) return true;
   if (master.revents & POLLIN) {
-    const ssize_t count = read(master_.get(), relay_buffer_.data(), relay_buffer_.size());
+    const ssize_t count =
+        read(master_.get(), relay_buffer_.data(), relay_buffer_.size());
     if (count > 0) {
-      return writeBytes(STDOUT_FILENO, relay_buffer_.data(), static_cast<size_t>(count));
+      return writeBytes(STDOUT_FILENO, relay_buffer_.data(),
+                        static_cast<size_t>(count));
     }
     return count < 0 && (errno == EAGAIN || errno == EINTR);
   }
@@ -180,7 +190,9 @@ void Session::ApplyWindowSize(uint16_t rows, uint16_t columns) {
   ioctl(master_.get(), TIOCSWINSZ, &window_);
 }
 
-void Session::SignalChildGroup(int signal_number) { kill(-child_, signal_number); }
+void Session::SignalChildGroup(int signal_number) {
+  kill(-child_, signal_number);
+}
 
 void Session::ReapIfExited() {
   if (reaped_) return;
@@ -194,8 +206,8 @@ void Session::ReapIfExited() {
 int Session::TearDown() {
   SignalChildGroup(SIGTERM);
   for (int attempt = 0; attempt < kGraceAttempts; ++attempt) {
-    // Reaped before the probe, so that a child that has exited does not keep its group
-    // alive as a zombie.
+    // Reaped before the probe, so that a child that has exited does not keep
+    // its group alive as a zombie.
     ReapIfExited();
     if (kill(-child_, 0) < 0 && errno == ESRCH) break;
     usleep(kGraceStepUs);
@@ -203,7 +215,8 @@ int Session::TearDown() {
   SignalChildGroup(SIGKILL);
   master_.Close();
   if (!reaped_) {
-    // A signal that arrives during this wait must not turn the child's status into 0.
+    // A signal that arrives during this wait must not turn the child's status
+    // into 0.
     int status = 0;
     pid_t result;
     do {
