@@ -1,5 +1,5 @@
-// The strict base64 decoder: what it accepts, and the damaged texts that the usual
-// decoders let through but that must be refused here.
+// The strict base64 decoder: what it accepts, and the damaged texts that the
+// usual decoders let through but that must be refused here.
 #include "base64.h"
 
 #include <gtest/gtest.h>
@@ -32,20 +32,20 @@ TEST(DecodeBase64, DecodesValidText) {
 
 TEST(DecodeBase64, RefusesDamagedText) {
   const char* cases[] = {
-      "YQ",         // padding missing
-      "YQ=",        // padding short
-      "YWJ",        // last group short
-      "Y===",       // three padding characters
-      "====",       // padding alone
-      "YQ==YQ==",   // padding inside the text
-      "Y=Q=",       // padding between digits
-      "YW Jj",      // a space
-      "YWJj\n",     // a line break at the end
-      "YW\r\nJj",   // a line break inside
-      " YWJj",      // leading white space
-      "YW-j",       // the URL-safe alphabet
-      "YW_j",       //
-      "YW.j",       // outside every alphabet
+      "YQ",           // padding missing
+      "YQ=",          // padding short
+      "YWJ",          // last group short
+      "Y===",         // three padding characters
+      "====",         // padding alone
+      "YQ==YQ==",     // padding inside the text
+      "Y=Q=",         // padding between digits
+      "YW Jj",        // a space
+      "YWJj\n",       // a line break at the end
+      "YW\r\nJj",     // a line break inside
+      " YWJj",        // leading white space
+      "YW-j",         // the URL-safe alphabet
+      "YW_j",         //
+      "YW.j",         // outside every alphabet
       "YWJ\xc3\xa9",  // a non-ASCII character
   };
   for (const char* text : cases) {
@@ -57,13 +57,15 @@ TEST(DecodeBase64, RefusesDamagedText) {
 TEST(DecodeBase64, LargeTextRoundTrip) {
   // Every byte value, many times over, through the whole alphabet.
   std::string bytes;
-  for (int i = 0; i < 3 * 65536 + 1; ++i) bytes.push_back(static_cast<char>(i * 7));
+  for (int i = 0; i < 3 * 65536 + 1; ++i)
+    bytes.push_back(static_cast<char>(i * 7));
   static constexpr char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string text;
   for (size_t i = 0; i < bytes.size(); i += 3) {
     unsigned group = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (i + 1 < bytes.size())
+      group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
     if (i + 2 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 2]);
     text += kAlphabet[(group >> 18) & 63];
     text += kAlphabet[(group >> 12) & 63];

@@ -1,6 +1,7 @@
-// The control channel's line handling against a terminal that only records what it was
-// asked to do: line splitting, the message types, resize bounds, data decoding and
-// limits, and that nothing is handled after a line that stops the session.
+// The control channel's line handling against a terminal that only records what
+// it was asked to do: line splitting, the message types, resize bounds, data
+// decoding and limits, and that nothing is handled after a line that stops the
+// session.
 #include "control_channel.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,8 @@ class RecordingTerminal : public Terminal {
     return write_succeeds;
   }
   void ApplyWindowSize(uint16_t rows, uint16_t columns) override {
-    log.push_back("size " + std::to_string(rows) + "x" + std::to_string(columns));
+    log.push_back("size " + std::to_string(rows) + "x" +
+                  std::to_string(columns));
   }
   void SignalChildGroup(int signal_number) override {
     log.push_back("signal " + std::to_string(signal_number));
@@ -33,7 +35,9 @@ class RecordingTerminal : public Terminal {
 
 class ControlChannelTest : public testing::Test {
  protected:
-  ChannelOutcome Receive(std::string_view bytes) { return channel.Receive(bytes); }
+  ChannelOutcome Receive(std::string_view bytes) {
+    return channel.Receive(bytes);
+  }
 
   RecordingTerminal terminal;
   volatile std::sig_atomic_t stop_flag = 0;
@@ -57,7 +61,8 @@ TEST_F(ControlChannelTest, ResizeBounds) {
       {R"({"type":"resize","cols":80,"rows":3})", nullptr},
       {R"({"type":"resize","cols":80,"rows":201})", nullptr},
       {R"({"type":"resize","cols":-80,"rows":24})", nullptr},
-      {R"({"type":"resize","cols":65616,"rows":24})", nullptr},  // 80 in 16 bits
+      {R"({"type":"resize","cols":65616,"rows":24})",
+       nullptr},  // 80 in 16 bits
       {R"({"type":"resize","cols":1e30,"rows":24})", nullptr},
       {R"({"type":"resize","cols":"x80","rows":24})", nullptr},
       {R"({"type":"resize","rows":24})", nullptr},
@@ -137,7 +142,8 @@ TEST_F(ControlChannelTest, DataMessages) {
     stop_flag = 0;
     terminal.written.clear();
     terminal.log.clear();
-    channel.HandleLine(std::string(R"({"type":"data","data":")") + c.data + "\"}");
+    channel.HandleLine(std::string(R"({"type":"data","data":")") + c.data +
+                       "\"}");
     EXPECT_EQ(stop_flag != 0, c.written == nullptr) << c.data;
     EXPECT_EQ(terminal.written, c.written ? c.written : "") << c.data;
     // An empty message writes nothing at all, not even nothing.
@@ -201,7 +207,9 @@ TEST_F(ControlChannelTest, NothingAfterAStop) {
 }
 
 TEST_F(ControlChannelTest, NothingAfterAnInvalidLine) {
-  Receive("{\"type\":\"data\",\"data\":\"aGk=\"}\n\n{\"type\":\"data\",\"data\":\"aGk=\"}\n");
+  Receive(
+      "{\"type\":\"data\",\"data\":\"aGk=\"}\n\n{\"type\":\"data\",\"data\":"
+      "\"aGk=\"}\n");
   EXPECT_NE(stop_flag, 0);
   EXPECT_EQ(terminal.log, std::vector<std::string>{"write 2"});
 }
@@ -226,7 +234,8 @@ TEST_F(ControlChannelTest, NoLineOfAnOverflowingReadIsHandled) {
 
 TEST_F(ControlChannelTest, LargestDataLineFitsTheBuffer) {
   const std::string line = "{\"type\":\"data\",\"data\":\"" +
-                           std::string(kMaxDataBytes / 3 * 4, 'A') + "AA==\"}\n";
+                           std::string(kMaxDataBytes / 3 * 4, 'A') +
+                           "AA==\"}\n";
   for (size_t sent = 0; sent < line.size(); sent += 32768) {
     ASSERT_EQ(Receive(std::string_view(line).substr(sent, 32768)),
               ChannelOutcome::kContinue);

@@ -1,5 +1,5 @@
-// Integer reading of "cols" and "rows": every JSON kind, fractions, signs, leading
-// digits of strings, and values past the 64-bit range.
+// Integer reading of "cols" and "rows": every JSON kind, fractions, signs,
+// leading digits of strings, and values past the 64-bit range.
 #include "integer_reading.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +48,8 @@ TEST(ReadInteger, EveryKindOfValue) {
       {R"({"other": 100})", 0},
   };
   for (const auto& c : cases) {
-    const nlohmann::json message = nlohmann::json::parse(c.json, nullptr, false);
+    const nlohmann::json message =
+        nlohmann::json::parse(c.json, nullptr, false);
     ASSERT_FALSE(message.is_discarded()) << c.json;
     EXPECT_EQ(ReadInteger(message, "n"), c.expected) << c.json;
   }
