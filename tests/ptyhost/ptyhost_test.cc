@@ -322,8 +322,9 @@ TEST(PtyhostData, TypedBytesArriveAndAnEmptyMessageWritesNothing) {
   std::this_thread::sleep_for(100ms);
   session.Send(line.substr(20));
   ASSERT_TRUE(session.Shows("got:two"));
-  session.Send(
-      DataLine("three\n").insert(DataLine("three\n").size() - 1, "\r"));
+  std::string ending_in_crlf = DataLine("three\n");
+  ending_in_crlf.replace(ending_in_crlf.size() - 1, 1, "\r\n");
+  session.Send(ending_in_crlf);
   ASSERT_TRUE(session.Shows("got:three"));
   session.Send(kStopLine);
   EXPECT_EQ(session.Finish(), 143);
