@@ -10,7 +10,7 @@ trap 'rm -rf "$work"' EXIT
 
 head -c $((256 << 20)) /dev/urandom > "$work/random"
 echo "== ptyhost"
-"$driver" throughput "$work/random" "${THROUGHPUT_RUNS:-5}" "$bin/ptyhost_floor" "$bin/ptyhost"
+"$driver" throughput "$work/random" "${THROUGHPUT_RUNS:-3}" "$bin/ptyhost_floor" "$bin/ptyhost"
 echo
 "$driver" roundtrip "${ROUND_TRIPS:-10000}" "$bin/ptyhost"
 echo
