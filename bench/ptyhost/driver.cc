@@ -1,0 +1,387 @@
+// Times pseudo-terminal relays for bench/ptyhost/run.sh. Each mode runs the
+// programs it compares side by side in one process, interleaved, and prints
+// medians:
+//   throughput FILE RUNS FLOOR PTYHOST   a raw child writing FILE, output
+//   drained roundtrip COUNT PTYHOST              one typed byte until its echo
+//   comes back paste RUNS PTYHOST                   a 1 MiB data message into
+//   an echoing child startup RUNS PROGRAM...              from spawn to the
+//   marker line
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A raw terminal that echoes what it reads, after announcing itself with "R".
+const char* const kEchoScript = "stty raw -echo; printf R; exec cat";
+
+double Seconds(Clock::duration duration) {
+  return std::chrono::duration<double>(duration).count();
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+double Percentile(std::vector<double> values, double fraction) {
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1,
+                         static_cast<size_t>(fraction * values.size()))];
+}
+
+[[noreturn]] void Fail(const char* what) {
+  fprintf(stderr, "driver: %s: %s\n", what, strerror(errno));
+  exit(1);
+}
+
+// A spawned program with pipes for the standard streams that the caller asks
+// for.
+struct Child {
+  pid_t pid = -1;
+  int input = -1;   // write end of its standard input
+  int output = -1;  // read end of its standard output
+  int error = -1;   // read end of its standard error
+
+  static Child Spawn(const std::vector<std::string>& argv, bool want_error) {
+    int in[2], out[2], err[2] = {-1, -1};
+    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC)) Fail("pipe");
+    if (want_error && pipe2(err, O_CLOEXEC)) Fail("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    // The marker lines of sessions that are not timed to it would only clutter
+    // the report.
+    if (want_error) {
+      posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+    std::vector<char*> pointers;
+    for (const std::string& argument : argv)
+      pointers.push_back(const_cast<char*>(argument.c_str()));
+    pointers.push_back(nullptr);
+    Child child;
+    if (posix_spawn(&child.pid, pointers[0], &actions, nullptr, pointers.data(),
+                    environ) != 0) {
+      Fail("spawn");
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    if (want_error) close(err[1]);
+    child.input = in[1];
+    child.output = out[0];
+    child.error = err[0];
+    return child;
+  }
+
+  // Closes the pipes and reaps the child; returns its resource use.
+  rusage Finish() {
+    for (int* fd : {&input, &output, &error}) {
+      if (*fd >= 0) close(*fd);
+      *fd = -1;
+    }
+    rusage usage{};
+    int status = 0;
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    return usage;
+  }
+};
+
+void WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t count = write(fd, bytes.data() + done, bytes.size() - done);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) Fail("write");
+    done += static_cast<size_t>(count);
+  }
+}
+
+// Reads from `fd` until the byte `wanted` has come.
+void ReadUntil(int fd, char wanted) {
+  char byte = 0;
+  while (byte != wanted) {
+    const ssize_t count = read(fd, &byte, 1);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) Fail("read until");
+  }
+}
+
+std::string Base64(const std::string& bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const size_t left = bytes.size() - i;
+    unsigned group = static_cast<unsigned char>(bytes[i]) << 16;
+    if (left > 1) group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (left > 2) group |= static_cast<unsigned char>(bytes[i + 2]);
+    text += kAlphabet[(group >> 18) & 63];
+    text += kAlphabet[(group >> 12) & 63];
+    text += left > 1 ? kAlphabet[(group >> 6) & 63] : '=';
+    text += left > 2 ? kAlphabet[group & 63] : '=';
+  }
+  return text;
+}
+
+std::string DataLine(const std::string& bytes) {
+  return "{\"type\":\"data\",\"data\":\"" + Base64(bytes) + "\"}\n";
+}
+
+// One run of `argv` relaying FILE: seconds until its output ended, and whether
+// the output was the file byte for byte.
+std::pair<double, bool> RelayFile(const std::vector<std::string>& argv,
+                                  const char* file_bytes, size_t file_size) {
+  const Clock::time_point start = Clock::now();
+  Child child = Child::Spawn(argv, false);
+  static char buffer[1 << 18];
+  size_t received = 0;
+  bool same = true;
+  for (;;) {
+    const ssize_t count = read(child.output, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    const size_t n = static_cast<size_t>(count);
+    if (received + n > file_size ||
+        memcmp(buffer, file_bytes + received, n) != 0) {
+      same = false;
+    }
+    received += n;
+  }
+  const double seconds = Seconds(Clock::now() - start);
+  child.Finish();
+  return {seconds, same && received == file_size};
+}
+
+int Throughput(const char* path, int runs, const std::string& floor,
+               const std::string& ptyhost) {
+  const int fd = open(path, O_RDONLY);
+  struct stat info {};
+  if (fd < 0 || fstat(fd, &info) != 0) Fail("open file");
+  const size_t size = static_cast<size_t>(info.st_size);
+  const char* bytes = static_cast<const char*>(
+      mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0));
+  if (bytes == MAP_FAILED) Fail("mmap");
+  const std::string command = std::string("stty raw; exec cat ") + path;
+  const struct {
+    const char* name;
+    std::vector<std::string> argv;
+  } programs[] = {
+      {"floor", {floor, "/bin/sh", "-c", command}},
+      {"ptyhost", {ptyhost, "/bin/sh", "-c", command}},
+      {"script", {"/usr/bin/script", "-qfec", command, "/dev/null"}},
+  };
+  std::vector<double> rates[3];
+  bool all_same = true;
+  for (int run = 0; run < runs; ++run) {
+    for (int i = 0; i < 3; ++i) {
+      const auto [seconds, same] = RelayFile(programs[i].argv, bytes, size);
+      all_same = all_same && same;
+      if (!same)
+        fprintf(stderr, "driver: %s relayed different bytes\n",
+                programs[i].name);
+      rates[i].push_back(static_cast<double>(size) / seconds / (1 << 20));
+    }
+  }
+  printf(
+      "Throughput, %zu MiB from a raw child to a drained pipe, median of %d "
+      "runs (MiB/s)\n",
+      size >> 20, runs);
+  const double floor_rate = Median(rates[0]);
+  for (int i = 0; i < 3; ++i) {
+    printf("  %-8s %8.1f  (%.2f x floor)\n", programs[i].name, Median(rates[i]),
+           Median(rates[i]) / floor_rate);
+  }
+  printf("  ptyhost is %.2f x script; output %s\n",
+         Median(rates[1]) / Median(rates[2]),
+         all_same ? "identical to the file in every run" : "DIFFERED");
+  return all_same ? 0 : 1;
+}
+
+int RoundTrip(int count, const std::string& ptyhost) {
+  // The floor: this process owns the terminal and writes and reads the master
+  // directly.
+  winsize size = {28, 100, 0, 0};
+  int master = -1;
+  const pid_t direct_child = forkpty(&master, nullptr, nullptr, &size);
+  if (direct_child < 0) Fail("forkpty");
+  if (direct_child == 0) {
+    execl("/bin/sh", "sh", "-c", kEchoScript, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ReadUntil(master, 'R');
+  Child session = Child::Spawn({ptyhost, "/bin/sh", "-c", kEchoScript}, false);
+  ReadUntil(session.output, 'R');
+  // script relays its standard input as raw bytes, which shows the cost of any
+  // relay.
+  Child script = Child::Spawn(
+      {"/usr/bin/script", "-qfec", kEchoScript, "/dev/null"}, false);
+  ReadUntil(script.output, 'R');
+
+  const std::string line = DataLine("x");
+  std::vector<double> direct_us, ptyhost_us, script_us;
+  constexpr int kBlock = 500;
+  for (int done = 0; done < count; done += kBlock) {
+    for (int i = 0; i < kBlock; ++i) {
+      const Clock::time_point start = Clock::now();
+      WriteAll(master, "x");
+      ReadUntil(master, 'x');
+      direct_us.push_back(Seconds(Clock::now() - start) * 1e6);
+    }
+    for (int i = 0; i < kBlock; ++i) {
+      const Clock::time_point start = Clock::now();
+      WriteAll(session.input, line);
+      ReadUntil(session.output, 'x');
+      ptyhost_us.push_back(Seconds(Clock::now() - start) * 1e6);
+    }
+    for (int i = 0; i < kBlock; ++i) {
+      const Clock::time_point start = Clock::now();
+      WriteAll(script.input, "x");
+      ReadUntil(script.output, 'x');
+      script_us.push_back(Seconds(Clock::now() - start) * 1e6);
+    }
+  }
+  kill(script.pid, SIGTERM);
+  script.Finish();
+  WriteAll(session.input, "{\"type\":\"stop\"}\n");
+  session.Finish();
+  close(master);
+  kill(direct_child, SIGKILL);
+  waitpid(direct_child, nullptr, 0);
+
+  printf(
+      "Keystroke round trip, %zu each, interleaved in blocks of %d "
+      "(microseconds)\n",
+      direct_us.size(), kBlock);
+  printf("  %-20s median %7.1f   p99 %7.1f\n", "floor (direct)",
+         Median(direct_us), Percentile(direct_us, 0.99));
+  printf(
+      "  %-20s median %7.1f   p99 %7.1f   (%.2f x floor median, %.2f x p99)\n",
+      "ptyhost", Median(ptyhost_us), Percentile(ptyhost_us, 0.99),
+      Median(ptyhost_us) / Median(direct_us),
+      Percentile(ptyhost_us, 0.99) / Percentile(direct_us, 0.99));
+  printf(
+      "  %-20s median %7.1f   p99 %7.1f   (%.2f x floor median, %.2f x p99)\n",
+      "script (raw bytes)", Median(script_us), Percentile(script_us, 0.99),
+      Median(script_us) / Median(direct_us),
+      Percentile(script_us, 0.99) / Percentile(direct_us, 0.99));
+  return 0;
+}
+
+int Paste(int runs, const std::string& ptyhost) {
+  std::mt19937 generator(7);
+  std::string bytes(1 << 20, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(generator());
+  const std::string line = DataLine(bytes);
+  std::vector<double> milliseconds;
+  long peak_kib = 0;
+  bool all_same = true;
+  for (int run = 0; run < runs; ++run) {
+    Child session =
+        Child::Spawn({ptyhost, "/bin/sh", "-c", kEchoScript}, false);
+    ReadUntil(session.output, 'R');
+    fcntl(session.input, F_SETFL, O_NONBLOCK);
+    std::string echoed;
+    size_t written = 0;
+    static char buffer[1 << 16];
+    const Clock::time_point start = Clock::now();
+    while (echoed.size() < bytes.size()) {
+      pollfd fds[2] = {
+          {session.output, POLLIN, 0},
+          {written < line.size() ? session.input : -1, POLLOUT, 0}};
+      if (poll(fds, 2, 10000) <= 0) Fail("paste stalled");
+      if (fds[0].revents) {
+        const ssize_t count = read(session.output, buffer, sizeof buffer);
+        if (count <= 0) Fail("paste output");
+        echoed.append(buffer, static_cast<size_t>(count));
+      }
+      if (fds[1].revents) {
+        const ssize_t count =
+            write(session.input, line.data() + written, line.size() - written);
+        if (count > 0) written += static_cast<size_t>(count);
+      }
+    }
+    milliseconds.push_back(Seconds(Clock::now() - start) * 1e3);
+    all_same = all_same && echoed == bytes;
+    fcntl(session.input, F_SETFL, 0);
+    WriteAll(session.input, "{\"type\":\"stop\"}\n");
+    peak_kib = std::max(peak_kib, session.Finish().ru_maxrss);
+  }
+  printf("Paste, a 1 MiB data message into an echoing child, %d runs\n", runs);
+  printf("  until all of it came back: median %.1f ms (%.1f MiB/s)\n",
+         Median(milliseconds), 1000.0 / Median(milliseconds));
+  printf("  peak memory of ptyhost: %.1f MiB (goal under 16 MiB); echo %s\n",
+         static_cast<double>(peak_kib) / 1024,
+         all_same ? "identical" : "DIFFERED");
+  return all_same ? 0 : 1;
+}
+
+int Startup(int runs, const std::vector<std::string>& programs) {
+  std::vector<std::vector<double>> times(programs.size());
+  for (int run = 0; run < runs; ++run) {
+    for (size_t i = 0; i < programs.size(); ++i) {
+      const Clock::time_point start = Clock::now();
+      Child child = Child::Spawn({programs[i], "/bin/true"}, true);
+      ReadUntil(child.error, '\n');
+      times[i].push_back(Seconds(Clock::now() - start) * 1e6);
+      child.Finish();
+    }
+  }
+  printf(
+      "Start-up, from spawn to the marker line, median of %d runs "
+      "(microseconds)\n",
+      runs);
+  for (size_t i = 0; i < programs.size(); ++i) {
+    const std::string name = programs[i].substr(programs[i].rfind('/') + 1);
+    printf("  %-16s %8.1f  (%.2f x %s)\n", name.c_str(), Median(times[i]),
+           Median(times[i]) / Median(times[0]),
+           programs[0].substr(programs[0].rfind('/') + 1).c_str());
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "throughput" && argc == 6)
+    return Throughput(argv[2], atoi(argv[3]), argv[4], argv[5]);
+  if (mode == "roundtrip" && argc == 4)
+    return RoundTrip(atoi(argv[2]), argv[3]);
+  if (mode == "paste" && argc == 4) return Paste(atoi(argv[2]), argv[3]);
+  if (mode == "startup" && argc >= 4) {
+    return Startup(atoi(argv[2]),
+                   std::vector<std::string>(argv + 3, argv + argc));
+  }
+  fprintf(stderr,
+          "usage: driver throughput FILE RUNS FLOOR PTYHOST | roundtrip COUNT "
+          "PTYHOST |"
+          " paste RUNS PTYHOST | startup RUNS PROGRAM...\n");
+  return 2;
+}

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# ptyhost against a minimal relay (the floor) and `script`, side by side in one run each:
+# throughput of a raw child writing 256 MiB, keystroke round trips, a 1 MiB paste with
+# ptyhost's peak memory, and start-up to the marker line (ptyhost static and dynamic).
+set -euo pipefail
+bin=$(realpath "${BIN_DIR:-build/bin}")
+driver=$bin/ptyhost_bench_driver
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+head -c $((256 << 20)) /dev/urandom > "$work/random"
+echo "== ptyhost"
+"$driver" throughput "$work/random" "${THROUGHPUT_RUNS:-3}" "$bin/ptyhost_floor" "$bin/ptyhost"
+echo
+"$driver" roundtrip "${ROUND_TRIPS:-10000}" "$bin/ptyhost"
+echo
+"$driver" paste "${PASTE_RUNS:-5}" "$bin/ptyhost"
+echo
+"$driver" startup "${STARTUP_RUNS:-300}" "$bin/ptyhost_floor" "$bin/ptyhost" "$bin/ptyhost_dynamic"

@@ -1,0 +1,80 @@
+// The strict base64 decoder: what it accepts, and the damaged texts that the
+// usual decoders let through but that must be refused here.
+#include "base64.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace ptyhost {
+namespace {
+
+TEST(DecodeBase64, DecodesValidText) {
+  const struct {
+    std::string text;
+    std::string bytes;
+  } cases[] = {
+      {"", ""},
+      {"YQ==", "a"},
+      {"YWI=", "ab"},
+      {"YWJj", "abc"},
+      {"aGVsbG8gd29ybGQK", "hello world\n"},
+      {"AP8A", std::string("\0\xff\0", 3)},
+      {"+/+/", "\xfb\xff\xbf"},
+  };
+  for (const auto& c : cases) {
+    const std::optional<std::string> decoded = DecodeBase64(c.text);
+    ASSERT_TRUE(decoded.has_value()) << c.text;
+    EXPECT_EQ(*decoded, c.bytes) << c.text;
+    EXPECT_EQ(DecodedBase64Size(c.text), c.bytes.size()) << c.text;
+  }
+}
+
+TEST(DecodeBase64, RefusesDamagedText) {
+  const char* cases[] = {
+      "YQ",           // padding missing
+      "YQ=",          // padding short
+      "YWJ",          // last group short
+      "Y===",         // three padding characters
+      "====",         // padding alone
+      "YQ==YQ==",     // padding inside the text
+      "Y=Q=",         // padding between digits
+      "YW Jj",        // a space
+      "YWJj\n",       // a line break at the end
+      "YW\r\nJj",     // a line break inside
+      " YWJj",        // leading white space
+      "YW-j",         // the URL-safe alphabet
+      "YW_j",         //
+      "YW.j",         // outside every alphabet
+      "YWJ\xc3\xa9",  // a non-ASCII character
+  };
+  for (const char* text : cases) {
+    EXPECT_FALSE(DecodeBase64(text).has_value()) << '"' << text << '"';
+  }
+  EXPECT_FALSE(DecodeBase64(std::string("YW\0j", 4)).has_value());
+}
+
+TEST(DecodeBase64, LargeTextRoundTrip) {
+  // Every byte value, many times over, through the whole alphabet.
+  std::string bytes;
+  for (int i = 0; i < 3 * 65536 + 1; ++i)
+    bytes.push_back(static_cast<char>(i * 7));
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    unsigned group = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size())
+      group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 2]);
+    text += kAlphabet[(group >> 18) & 63];
+    text += kAlphabet[(group >> 12) & 63];
+    text += i + 1 < bytes.size() ? kAlphabet[(group >> 6) & 63] : '=';
+    text += i + 2 < bytes.size() ? kAlphabet[group & 63] : '=';
+  }
+  EXPECT_EQ(DecodedBase64Size(text), bytes.size());
+  EXPECT_EQ(DecodeBase64(text), bytes);
+}
+
+}  // namespace
+}  // namespace ptyhost

@@ -1,0 +1,258 @@
+// The control channel's line handling against a terminal that only records what
+// it was asked to do: line splitting, the message types, resize bounds, data
+// decoding and limits, and that nothing is handled after a line that stops the
+// session.
+#include "control_channel.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ptyhost {
+namespace {
+
+// Records every request as one readable entry, in order.
+class RecordingTerminal : public Terminal {
+ public:
+  bool WriteInput(std::string_view bytes) override {
+    log.push_back("write " + std::to_string(bytes.size()));
+    written.append(bytes);
+    return write_succeeds;
+  }
+  void ApplyWindowSize(uint16_t rows, uint16_t columns) override {
+    log.push_back("size " + std::to_string(rows) + "x" +
+                  std::to_string(columns));
+  }
+  void SignalChildGroup(int signal_number) override {
+    log.push_back("signal " + std::to_string(signal_number));
+  }
+
+  std::vector<std::string> log;
+  std::string written;
+  bool write_succeeds = true;
+};
+
+class ControlChannelTest : public testing::Test {
+ protected:
+  ChannelOutcome Receive(std::string_view bytes) {
+    return channel.Receive(bytes);
+  }
+
+  RecordingTerminal terminal;
+  volatile std::sig_atomic_t stop_flag = 0;
+  ControlChannel channel{terminal, stop_flag};
+};
+
+const std::string kWinch = "signal " + std::to_string(SIGWINCH);
+
+TEST_F(ControlChannelTest, ResizeBounds) {
+  const struct {
+    const char* line;
+    const char* applied;  // nullptr: ignored.
+  } cases[] = {
+      {R"({"type":"resize","cols":20,"rows":4})", "size 4x20"},
+      {R"({"type":"resize","cols":500,"rows":200})", "size 200x500"},
+      {R"({"type":"resize","cols":"120","rows":" 40"})", "size 40x120"},
+      {R"({"type":"resize","cols":80.9,"rows":24.99})", "size 24x80"},
+      {R"({"type":"resize","cols":true,"rows":4})", nullptr},
+      {R"({"type":"resize","cols":19,"rows":24})", nullptr},
+      {R"({"type":"resize","cols":501,"rows":24})", nullptr},
+      {R"({"type":"resize","cols":80,"rows":3})", nullptr},
+      {R"({"type":"resize","cols":80,"rows":201})", nullptr},
+      {R"({"type":"resize","cols":-80,"rows":24})", nullptr},
+      {R"({"type":"resize","cols":65616,"rows":24})",
+       nullptr},  // 80 in 16 bits
+      {R"({"type":"resize","cols":1e30,"rows":24})", nullptr},
+      {R"({"type":"resize","cols":"x80","rows":24})", nullptr},
+      {R"({"type":"resize","rows":24})", nullptr},
+      {R"({"type":"resize","cols":80})", nullptr},
+      {R"({"type":"resize","cols":null,"rows":24})", nullptr},
+      {R"({"type":"resize","cols":[80],"rows":24})", nullptr},
+      {R"({"type":"Resize","cols":80,"rows":24})", nullptr},
+  };
+  for (const auto& c : cases) {
+    terminal.log.clear();
+    channel.HandleLine(c.line);
+    const std::vector<std::string> expected =
+        c.applied ? std::vector<std::string>{c.applied, kWinch}
+                  : std::vector<std::string>{};
+    EXPECT_EQ(terminal.log, expected) << c.line;
+    EXPECT_EQ(stop_flag, 0) << c.line;
+  }
+}
+
+TEST_F(ControlChannelTest, LinesThatStopOrAreIgnored) {
+  const struct {
+    const char* line;
+    bool stops;
+  } cases[] = {
+      {"", true},
+      {"[]", true},
+      {R"(["type","stop"])", true},
+      {"42", true},
+      {R"("stop")", true},
+      {"null", true},
+      {"{", true},
+      {R"({"type":"stop"} {})", true},
+      {R"({"type":"stop",})", true},
+      {"{} // comment", true},
+      {"{\"type\":\"\xff\"}", true},  // not UTF-8
+      {R"({"type":"stop"})", true},
+      {"{\"type\":\"stop\"}\r", true},
+      {R"({"type":"stop","cols":"x"})", true},
+      {R"({"type":"Stop"})", false},
+      {R"({"type":"STOP"})", false},
+      {R"({"type":" stop"})", false},
+      {R"({"type":"halt"})", false},
+      {R"({"type":1})", false},
+      {R"({"type":null})", false},
+      {R"({})", false},
+      {R"({"data":"YQ=="})", false},
+      {R"({"type":"data"})", false},
+      {R"({"type":"data","data":97})", false},
+      {R"({"type":"data","data":null})", false},
+      {"\t{ \"type\" : \"halt\" }\r", false},
+  };
+  for (const auto& c : cases) {
+    stop_flag = 0;
+    channel.HandleLine(c.line);
+    EXPECT_EQ(stop_flag != 0, c.stops) << c.line;
+  }
+  EXPECT_TRUE(terminal.log.empty());
+}
+
+TEST_F(ControlChannelTest, DataMessages) {
+  const struct {
+    const char* data;
+    const char* written;  // nullptr: the message stops the session.
+  } cases[] = {
+      {"", ""},
+      {"aGk=", "hi"},
+      {"aGk", nullptr},
+      {"aG k=", nullptr},
+      {"aGk=\\n", nullptr},
+      {"aGk=\\r", nullptr},
+      {"aG\\u0000k=", nullptr},
+      {"aGk*", nullptr},
+      {"aGk===", nullptr},
+      {"a===", nullptr},
+  };
+  for (const auto& c : cases) {
+    stop_flag = 0;
+    terminal.written.clear();
+    terminal.log.clear();
+    channel.HandleLine(std::string(R"({"type":"data","data":")") + c.data +
+                       "\"}");
+    EXPECT_EQ(stop_flag != 0, c.written == nullptr) << c.data;
+    EXPECT_EQ(terminal.written, c.written ? c.written : "") << c.data;
+    // An empty message writes nothing at all, not even nothing.
+    if (c.written && *c.written == '\0') {
+      EXPECT_TRUE(terminal.log.empty());
+    }
+  }
+}
+
+TEST_F(ControlChannelTest, DataSizeLimit) {
+  // "AAAA" is three zero bytes; "AA==" one more.
+  const std::string exact(kMaxDataBytes / 3 * 4, 'A');
+  const std::string at_limit = exact + "AA==";  // 1,048,576 bytes
+  channel.HandleLine(R"({"type":"data","data":")" + at_limit + "\"}");
+  EXPECT_EQ(stop_flag, 0);
+  EXPECT_EQ(terminal.written, std::string(kMaxDataBytes, '\0'));
+
+  terminal.written.clear();
+  const std::string over = exact + "AAA=";  // 1,048,577 bytes
+  channel.HandleLine(R"({"type":"data","data":")" + over + "\"}");
+  EXPECT_NE(stop_flag, 0);
+  EXPECT_TRUE(terminal.written.empty());
+}
+
+TEST_F(ControlChannelTest, FailedWriteStops) {
+  terminal.write_succeeds = false;
+  EXPECT_EQ(Receive("{\"type\":\"data\",\"data\":\"aGk=\"}\n{\"type\":\"data\","
+                    "\"data\":\"aGk=\"}\n"),
+            ChannelOutcome::kContinue);
+  EXPECT_NE(stop_flag, 0);
+  EXPECT_EQ(terminal.log, std::vector<std::string>{"write 2"});
+}
+
+TEST_F(ControlChannelTest, LinesAcrossReads) {
+  // Split at every point, including inside "\r\n".
+  const std::string lines =
+      "{\"type\":\"resize\",\"cols\":81,\"rows\":25}\r\n"
+      "{\"type\":\"data\",\"data\":\"aGk=\"}\n";
+  for (size_t split = 0; split <= lines.size(); ++split) {
+    RecordingTerminal recorder;
+    volatile std::sig_atomic_t flag = 0;
+    ControlChannel fresh(recorder, flag);
+    fresh.Receive(std::string_view(lines).substr(0, split));
+    fresh.Receive(std::string_view(lines).substr(split));
+    EXPECT_EQ(recorder.log,
+              (std::vector<std::string>{"size 25x81", kWinch, "write 2"}))
+        << split;
+    EXPECT_EQ(flag, 0);
+    EXPECT_TRUE(fresh.pending().empty());
+  }
+}
+
+TEST_F(ControlChannelTest, NothingAfterAStop) {
+  Receive(
+      "{\"type\":\"stop\"}\n{\"type\":\"resize\",\"cols\":80,\"rows\":24}\n"
+      "{\"type\":\"data\",\"data\":\"aGk=\"}\n");
+  EXPECT_NE(stop_flag, 0);
+  EXPECT_TRUE(terminal.log.empty());
+  Receive("{\"type\":\"resize\",\"cols\":80,\"rows\":24}\n");
+  EXPECT_TRUE(terminal.log.empty());
+}
+
+TEST_F(ControlChannelTest, NothingAfterAnInvalidLine) {
+  Receive(
+      "{\"type\":\"data\",\"data\":\"aGk=\"}\n\n{\"type\":\"data\",\"data\":"
+      "\"aGk=\"}\n");
+  EXPECT_NE(stop_flag, 0);
+  EXPECT_EQ(terminal.log, std::vector<std::string>{"write 2"});
+}
+
+TEST_F(ControlChannelTest, PendingLimit) {
+  const std::string partial(kMaxPendingBytes - 1, ' ');
+  EXPECT_EQ(Receive(partial), ChannelOutcome::kContinue);
+  EXPECT_EQ(Receive("x"), ChannelOutcome::kContinue);
+  EXPECT_EQ(channel.pending().size(), kMaxPendingBytes);
+  // One byte more ends the session, even though it would complete a line.
+  EXPECT_EQ(Receive("\n"), ChannelOutcome::kEndSession);
+  EXPECT_EQ(stop_flag, 0);
+}
+
+TEST_F(ControlChannelTest, NoLineOfAnOverflowingReadIsHandled) {
+  const std::string resize = "{\"type\":\"resize\",\"cols\":80,\"rows\":24}\n";
+  EXPECT_EQ(Receive(std::string(kMaxPendingBytes - resize.size(), ' ')),
+            ChannelOutcome::kContinue);
+  EXPECT_EQ(Receive(resize + "{"), ChannelOutcome::kEndSession);
+  EXPECT_TRUE(terminal.log.empty());
+}
+
+TEST_F(ControlChannelTest, LargestDataLineFitsTheBuffer) {
+  const std::string line = "{\"type\":\"data\",\"data\":\"" +
+                           std::string(kMaxDataBytes / 3 * 4, 'A') +
+                           "AA==\"}\n";
+  for (size_t sent = 0; sent < line.size(); sent += 32768) {
+    ASSERT_EQ(Receive(std::string_view(line).substr(sent, 32768)),
+              ChannelOutcome::kContinue);
+  }
+  EXPECT_EQ(stop_flag, 0);
+  EXPECT_EQ(terminal.written.size(), kMaxDataBytes);
+  EXPECT_TRUE(channel.pending().empty());
+}
+
+TEST_F(ControlChannelTest, ManyShortLinesInOneRead) {
+  std::string lines;
+  for (int i = 0; i < 100000; ++i) lines += "{\"type\":\"noop\"}\n";
+  lines += "{\"type\":\"resize\",\"cols\":90,\"rows\":30}\n{\"ty";
+  EXPECT_EQ(Receive(lines), ChannelOutcome::kContinue);
+  EXPECT_EQ(terminal.log, (std::vector<std::string>{"size 30x90", kWinch}));
+  EXPECT_EQ(channel.pending(), "{\"ty");
+}
+
+}  // namespace
+}  // namespace ptyhost

@@ -1,0 +1,518 @@
+// ptyhost end to end: the built binary with real shells on real
+// pseudo-terminals. Each session's child is checked to leave no process of its
+// terminal session behind.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "run_process.h"
+#include "temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::ChildProcess;
+using testing_support::RunProcess;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+constexpr char kMarker[] = "ZORIVA_PTY_PID ";
+
+std::vector<std::string> Sh(const std::string& script) {
+  return {"/bin/sh", "-c", script};
+}
+
+std::string Base64(std::string_view bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const size_t left = bytes.size() - i;
+    unsigned group = static_cast<unsigned char>(bytes[i]) << 16;
+    if (left > 1) group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (left > 2) group |= static_cast<unsigned char>(bytes[i + 2]);
+    text += kAlphabet[(group >> 18) & 63];
+    text += kAlphabet[(group >> 12) & 63];
+    text += left > 1 ? kAlphabet[(group >> 6) & 63] : '=';
+    text += left > 2 ? kAlphabet[group & 63] : '=';
+  }
+  return text;
+}
+
+std::string DataLine(std::string_view bytes) {
+  return R"({"type":"data","data":")" + Base64(bytes) + "\"}\n";
+}
+std::string ResizeLine(const std::string& cols, const std::string& rows) {
+  return R"({"type":"resize","cols":)" + cols + R"(,"rows":)" + rows + "}\n";
+}
+const std::string kStopLine = "{\"type\":\"stop\"}\n";
+
+std::string RandomBytes(size_t count) {
+  std::mt19937 generator(42);
+  std::string bytes(count, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(generator());
+  return bytes;
+}
+
+std::string WithoutCarriageReturns(std::string text) {
+  std::erase(text, '\r');
+  return text;
+}
+
+// The exit status of a process that exited, or minus the signal that ended it.
+int ExitCode(int wait_status) {
+  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  return -WTERMSIG(wait_status);
+}
+
+// Processes, other than zombies, whose terminal session is `session_id`.
+std::vector<pid_t> LiveProcessesOfSession(pid_t session_id) {
+  std::vector<pid_t> found;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return found;
+  while (dirent* entry = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(atoi(entry->d_name));
+    if (pid <= 0) continue;
+    std::ifstream stat_file("/proc/" + std::string(entry->d_name) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat_file)), {});
+    // The fields after the command name, which may hold spaces, start at its
+    // ")".
+    const size_t name_end = text.rfind(')');
+    if (name_end == std::string::npos) continue;
+    std::istringstream fields(text.substr(name_end + 1));
+    char state;
+    pid_t parent, group, session;
+    if (fields >> state >> parent >> group >> session &&
+        session == session_id && state != 'Z') {
+      found.push_back(pid);
+    }
+  }
+  closedir(proc);
+  return found;
+}
+
+// A running ptyhost with its child, the child's pid read from the marker line.
+class Session {
+ public:
+  explicit Session(std::vector<std::string> program)
+      : process_(WithPtyhost(std::move(program))) {
+    EXPECT_TRUE(process_.CollectUntil([&] {
+      return process_.error().find('\n') != std::string::npos;
+    })) << "no marker line";
+    const std::string& error = process_.error();
+    if (error.starts_with(kMarker))
+      child_pid_ = atoi(error.c_str() + strlen(kMarker));
+    EXPECT_GT(child_pid_, 0) << error;
+  }
+
+  ~Session() {
+    process_.Signal(SIGKILL);
+    process_.Wait();
+    if (child_pid_ > 0) {
+      for (pid_t pid : LiveProcessesOfSession(child_pid_)) kill(pid, SIGKILL);
+    }
+  }
+
+  ChildProcess& process() { return process_; }
+  pid_t child_pid() const { return child_pid_; }
+  std::string output() const { return process_.output(); }
+  void Send(std::string_view bytes) { EXPECT_TRUE(process_.Write(bytes)); }
+  bool Shows(std::string_view text) { return process_.OutputContains(text); }
+
+  // Waits for ptyhost to end and returns its exit code. Expects the child's
+  // terminal session to be empty soon after, and the marker to have been the
+  // only error output.
+  int Finish(std::chrono::milliseconds limit = 20s) {
+    const std::optional<int> status = process_.Wait(limit);
+    if (!status) {
+      ADD_FAILURE() << "ptyhost still runs";
+      return -1000;
+    }
+    ExpectSessionGone();
+    EXPECT_EQ(process_.error(), kMarker + std::to_string(child_pid_) + "\n");
+    return ExitCode(*status);
+  }
+
+ private:
+  static std::vector<std::string> WithPtyhost(
+      std::vector<std::string> program) {
+    program.insert(program.begin(), PTYHOST_PATH);
+    return program;
+  }
+
+  void ExpectSessionGone() {
+    // Processes killed at the end may take a moment to disappear.
+    std::vector<pid_t> left;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      left = LiveProcessesOfSession(child_pid_);
+      if (left.empty()) return;
+      std::this_thread::sleep_for(50ms);
+    }
+    ADD_FAILURE() << left.size()
+                  << " process(es) of the child's session remain";
+  }
+
+  ChildProcess process_;
+  pid_t child_pid_ = -1;
+};
+
+// Echo is off; each line typed is answered with "got:LINE".
+const std::string kLineEcho =
+    "stty -echo; echo ready; while read line; do echo \"got:$line\"; done";
+
+TEST(PtyhostCommandLine, RefusedWithoutStartingAChild) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "relative");
+  const std::string script =
+      "#!/bin/sh\ntouch \"" + (dir / "ran").string() + "\"\n";
+  WriteFile(dir / "relative" / "run", script);
+  std::filesystem::permissions(dir / "relative" / "run",
+                               std::filesystem::perms::owner_all);
+  const std::vector<std::vector<std::string>> cases = {
+      {PTYHOST_PATH},
+      {PTYHOST_PATH, ""},
+      {PTYHOST_PATH, "relative/run"},
+      {PTYHOST_PATH, "./relative/run"},
+      {PTYHOST_PATH, "sh", "-c", "touch ran"},
+  };
+  testing_support::RunOptions options;
+  options.working_directory = dir.path();
+  options.time_limit = 10s;
+  for (const auto& argv : cases) {
+    const auto result = RunProcess(argv, options);
+    EXPECT_EQ(result.exit_status, 64) << argv.size();
+    EXPECT_EQ(result.standard_error, "");
+    EXPECT_EQ(result.standard_output, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "ran"));
+}
+
+TEST(Ptyhost, NothingExecutableGives127) {
+  TempDir dir;
+  WriteFile(dir / "plain", "#!/bin/sh\necho hi\n");
+  for (const std::string& path :
+       {std::string("/nonexistent/program"), (dir / "plain").string(),
+        dir.path().string()}) {
+    Session session({path});
+    EXPECT_EQ(session.Finish(), 127) << path;
+  }
+}
+
+TEST(Ptyhost, PassesTheChildsStatusThrough) {
+  const struct {
+    const char* script;
+    int status;
+  } cases[] = {
+      {"echo out; exit 0", 0},          {"echo out; exit 3", 3},
+      {"echo out; exit 255", 255},      {"echo out; kill -KILL $$", 137},
+      {"echo out; kill -USR1 $$", 138},
+  };
+  for (const auto& c : cases) {
+    Session session(Sh(c.script));
+    EXPECT_EQ(session.Finish(), c.status) << c.script;
+    EXPECT_EQ(session.output(), "out\r\n") << c.script;
+  }
+}
+
+TEST(Ptyhost, StartsAt28RowsBy100Columns) {
+  Session session(Sh("stty size"));
+  EXPECT_EQ(session.Finish(), 0);
+  EXPECT_EQ(session.output(), "28 100\r\n");
+}
+
+TEST(Ptyhost, PassesTheArgumentVectorExactly) {
+  const std::vector<std::string> argv = {"/bin/../bin/sh",
+                                         "-c",
+                                         "tr '\\0' '\\n' < /proc/$$/cmdline",
+                                         "x",
+                                         "two words",
+                                         "",
+                                         "-n"};
+  Session session(argv);
+  EXPECT_EQ(session.Finish(), 0);
+  std::string expected;
+  for (const std::string& argument : argv) expected += argument + "\n";
+  EXPECT_EQ(WithoutCarriageReturns(session.output()), expected);
+}
+
+// Lines the child has written that start with `prefix`.
+size_t CountOf(const std::string& output, std::string_view prefix) {
+  size_t count = 0;
+  for (size_t at = 0; (at = output.find(prefix, at)) != std::string::npos;
+       ++at) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(PtyhostResize, AppliesOnlySizesWithinBounds) {
+  // Each case is followed by a typed line, which the child answers with the
+  // size it sees. A trap reports SIGWINCH before that answer. The kernel
+  // signals a change of size too, so the first case keeps the size: only
+  // ptyhost's own signal comes.
+  Session session(
+      Sh("trap 'echo winch' WINCH; stty -echo; echo ready;"
+         // A trapped signal makes "read" fail, so the loop goes on regardless.
+         " while :; do read line && echo \"size $(stty size)\"; done"));
+  ASSERT_TRUE(session.Shows("ready"));
+  const struct {
+    const char* cols;
+    const char* rows;
+    bool applied;
+    const char* size_after;
+  } cases[] = {
+      {"100", "28", true, "28 100"},         {"20", "4", true, "4 20"},
+      {"500", "200", true, "200 500"},       {"19", "24", false, "200 500"},
+      {"501", "24", false, "200 500"},       {"80", "3", false, "200 500"},
+      {"80", "201", false, "200 500"},       {"-80", "24", false, "200 500"},
+      {"\"120\"", "\"40\"", true, "40 120"}, {"81.9", "25.5", true, "25 81"},
+      {"\"x80\"", "24", false, "25 81"},     {"65616", "24", false, "25 81"},
+      {"null", "24", false, "25 81"},        {"[80]", "24", false, "25 81"},
+  };
+  size_t answers = 0;
+  for (const auto& c : cases) {
+    const size_t seen = session.output().size();
+    session.Send(ResizeLine(c.cols, c.rows) + DataLine("\n"));
+    ++answers;
+    ASSERT_TRUE(session.process().CollectUntil([&] {
+      return CountOf(session.output(), "size ") == answers;
+    })) << c.cols
+        << "x" << c.rows;
+    const std::string answer = session.output().substr(seen);
+    EXPECT_NE(answer.find(std::string("size ") + c.size_after + "\r\n"),
+              std::string::npos)
+        << c.cols << "x" << c.rows << ": " << answer;
+    EXPECT_EQ(answer.find("winch") != std::string::npos, c.applied)
+        << c.cols << "x" << c.rows << ": " << answer;
+  }
+  // Missing members: the whole message is ignored.
+  const size_t seen = session.output().size();
+  session.Send(
+      "{\"type\":\"resize\",\"cols\":90}\n{\"type\":\"resize\",\"rows\":30}\n" +
+      DataLine("\n"));
+  ASSERT_TRUE(session.process().CollectUntil(
+      [&] { return CountOf(session.output(), "size ") == answers + 1; }));
+  EXPECT_EQ(session.output().substr(seen), "size 25 81\r\n");
+  session.Send(kStopLine);
+  EXPECT_EQ(session.Finish(), 143);
+}
+
+TEST(PtyhostData, TypedBytesArriveAndAnEmptyMessageWritesNothing) {
+  Session session(Sh(kLineEcho));
+  ASSERT_TRUE(session.Shows("ready"));
+  session.Send(DataLine("") + DataLine("one\n"));
+  ASSERT_TRUE(session.Shows("got:one"));
+  // A line that arrives in pieces, and one that ends in "\r\n".
+  const std::string line = DataLine("two\n");
+  session.Send(line.substr(0, 10));
+  std::this_thread::sleep_for(100ms);
+  session.Send(line.substr(10, 10));
+  std::this_thread::sleep_for(100ms);
+  session.Send(line.substr(20));
+  ASSERT_TRUE(session.Shows("got:two"));
+  std::string ending_in_crlf = DataLine("three\n");
+  ending_in_crlf.replace(ending_in_crlf.size() - 1, 1, "\r\n");
+  session.Send(ending_in_crlf);
+  ASSERT_TRUE(session.Shows("got:three"));
+  session.Send(kStopLine);
+  EXPECT_EQ(session.Finish(), 143);
+  EXPECT_EQ(session.output(), "ready\r\ngot:one\r\ngot:two\r\ngot:three\r\n");
+}
+
+TEST(PtyhostData, InvalidBase64EndsTheSessionUnwritten) {
+  // Each would decode to "hi\n" if white space or missing padding were
+  // forgiven.
+  const char* cases[] = {"aGkK ", "aGk K",      "aGkK\\n", "aGkK\\r\\n",
+                         "aGkK*", "aGkK====",   "aGk",     "aG=K",
+                         "aGkK=", "YWJ=\\u00e9"};
+  for (const char* data : cases) {
+    Session session(Sh(kLineEcho));
+    ASSERT_TRUE(session.Shows("ready"));
+    session.Send(std::string(R"({"type":"data","data":")") + data + "\"}\n" +
+                 DataLine("more\n"));
+    EXPECT_EQ(session.Finish(), 143) << data;
+    EXPECT_EQ(session.output(), "ready\r\n") << data;
+  }
+}
+
+TEST(PtyhostData, SizeLimit) {
+  // The child counts what it reads until the limit's worth has come.
+  const std::string counter =
+      "stty raw -echo; echo ready; head -c 1048576 | wc -c";
+  {
+    Session session(Sh(counter));
+    ASSERT_TRUE(session.Shows("ready"));
+    session.Send(DataLine(RandomBytes(1048576)));
+    EXPECT_TRUE(session.Shows("1048576"));
+    EXPECT_EQ(session.Finish(), 0);
+  }
+  {
+    Session session(Sh(counter));
+    ASSERT_TRUE(session.Shows("ready"));
+    session.Send(DataLine(RandomBytes(1048577)));
+    EXPECT_EQ(session.Finish(), 143);
+    EXPECT_EQ(session.output(), "ready\n");
+  }
+}
+
+TEST(PtyhostControl, LinesThatEndTheSession) {
+  // What follows in the same read is never handled.
+  const char* cases[] = {"",
+                         "[]",
+                         "[{\"type\":\"stop\"}]",
+                         "42",
+                         "{\"type\":\"stop\"",
+                         "{\"type\":\"stop\"}",
+                         "{\"type\":\"stop\"}\r"};
+  for (const char* line : cases) {
+    Session session(Sh(kLineEcho));
+    ASSERT_TRUE(session.Shows("ready"));
+    session.Send(std::string(line) + "\n" + DataLine("after\n"));
+    EXPECT_EQ(session.Finish(), 143) << line;
+    EXPECT_EQ(session.output(), "ready\r\n") << line;
+  }
+}
+
+TEST(PtyhostControl, IgnoredLines) {
+  Session session(Sh(kLineEcho));
+  ASSERT_TRUE(session.Shows("ready"));
+  const char* cases[] = {"{\"type\":\"Stop\"}",
+                         "{\"type\":\"STOP\"}",
+                         "{}",
+                         "{\"type\":1}",
+                         "{\"type\":\"data\",\"data\":5}",
+                         "{\"type\":\"data\"}",
+                         "{\"kind\":\"stop\"}"};
+  std::string expected = "ready\r\n";
+  for (const char* line : cases) {
+    session.Send(std::string(line) + "\n" + DataLine(std::string(line) + "\n"));
+    expected += std::string("got:") + line + "\r\n";
+    ASSERT_TRUE(session.Shows(expected)) << line;
+  }
+  session.Send(kStopLine);
+  EXPECT_EQ(session.Finish(), 143);
+}
+
+// A child that records the window size it sees when SIGTERM arrives in `file`,
+// then exits with 0. (Output written during the teardown is no longer relayed.)
+std::vector<std::string> SizeOnTerm(const std::filesystem::path& file) {
+  return Sh("trap 'stty size > \"" + file.string() +
+            "\"; exit 0' TERM; echo ready; while :; do sleep 0.05; done");
+}
+
+TEST(PtyhostControl, StopBeforeResizeInOneRead) {
+  for (bool stop_first : {true, false}) {
+    TempDir dir;
+    Session session(SizeOnTerm(dir / "size"));
+    ASSERT_TRUE(session.Shows("ready"));
+    const std::string resize = ResizeLine("80", "24");
+    session.Send(stop_first ? kStopLine + resize : resize + kStopLine);
+    EXPECT_EQ(session.Finish(), 0);
+    EXPECT_EQ(testing_support::ReadFile(dir / "size"),
+              stop_first ? "28 100\n" : "24 80\n");
+  }
+}
+
+TEST(PtyhostControl, PendingLimit) {
+  // A line of exactly the limit, line feed included, is handled; one byte more
+  // ends the session before any line is handled.
+  const size_t kLimit = 2097152;
+  for (size_t line_size : {kLimit, kLimit + 1}) {
+    Session session(Sh(kLineEcho));
+    ASSERT_TRUE(session.Shows("ready"));
+    std::string line = DataLine("x\n");
+    line.insert(line.size() - 1, line_size - line.size(), ' ');
+    session.Send(line);
+    if (line_size == kLimit) {
+      EXPECT_TRUE(session.Shows("got:x"));
+      session.Send(kStopLine);
+    }
+    EXPECT_EQ(session.Finish(), 143);
+    EXPECT_EQ(session.output(),
+              line_size == kLimit ? "ready\r\ngot:x\r\n" : "ready\r\n");
+  }
+}
+
+TEST(PtyhostEnd, EndOfInputTearsTheChildDown) {
+  Session session(Sh("echo ready; sleep 100 & exec sleep 100"));
+  ASSERT_TRUE(session.Shows("ready"));
+  session.process().CloseInput();
+  EXPECT_EQ(session.Finish(), 143);
+}
+
+TEST(PtyhostEnd, CaughtSignals) {
+  const struct {
+    int signal_number;
+    const char* script;
+    int status;
+  } cases[] = {
+      {SIGTERM, "echo ready; exec sleep 100", 143},
+      {SIGINT, "echo ready; exec sleep 100", 143},
+      {SIGHUP, "echo ready; exec sleep 100", 143},
+      {SIGTERM, "trap 'exit 0' TERM; echo ready; while :; do sleep 0.05; done",
+       0},
+  };
+  for (const auto& c : cases) {
+    Session session(Sh(c.script));
+    ASSERT_TRUE(session.Shows("ready"));
+    session.process().Signal(c.signal_number);
+    EXPECT_EQ(session.Finish(), c.status) << c.signal_number << " " << c.script;
+  }
+}
+
+TEST(PtyhostEnd, ChildIgnoringSigtermIsKilledAfterTheGracePeriod) {
+  Session session(Sh("trap '' TERM; echo ready; while :; do sleep 0.05; done"));
+  ASSERT_TRUE(session.Shows("ready"));
+  const auto start = std::chrono::steady_clock::now();
+  session.Send(kStopLine);
+  EXPECT_EQ(session.Finish(), 137);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(elapsed, 2500ms);
+  EXPECT_LT(elapsed, 15s);
+}
+
+TEST(PtyhostEnd, OutputAfterTheChildExitedIsRelayed) {
+  // The background writer outlives the child; the session ends on the
+  // terminal's hang-up once it has gone too, with the status of the child
+  // reaped earlier. SIGHUP, which the child's exit sends to its group, is
+  // ignored before the fork.
+  Session session(Sh("trap '' HUP; (sleep 0.5; echo late) & exit 5"));
+  EXPECT_EQ(session.Finish(), 5);
+  EXPECT_EQ(session.output(), "late\r\n");
+}
+
+TEST(PtyhostEnd, ReaderOfOutputGoingAway) {
+  Session session(Sh("echo ready; while :; do echo y; done"));
+  ASSERT_TRUE(session.Shows("ready"));
+  session.process().CloseOutput();
+  EXPECT_EQ(session.Finish(), 143);
+}
+
+TEST(PtyhostPaste, LargeMessageIntoAnEchoingChild) {
+  // Without relaying while the write waits, the child blocks on its output and
+  // stops reading, and the session never gets through the message.
+  Session session(Sh("stty raw -echo; echo ready; exec cat"));
+  ASSERT_TRUE(session.Shows("ready\n"));
+  const std::string bytes = RandomBytes(1048576);
+  session.Send(DataLine(bytes) + DataLine("end"));
+  const std::string expected = "ready\n" + bytes + "end";
+  ASSERT_TRUE(session.process().CollectUntil(
+      [&] { return session.output().size() >= expected.size(); }, 60s));
+  EXPECT_TRUE(session.output() == expected) << "the echo differs";
+  session.Send(kStopLine);
+  EXPECT_EQ(session.Finish(), 143);
+}
+
+}  // namespace
