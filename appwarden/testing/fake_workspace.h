@@ -22,9 +22,9 @@ namespace appwarden::testing {
 // moment, and every object made for it sees the change.
 struct FakeProcess {
   pid_t pid = 0;
-  std::optional<std::string> bundle_identifier;
-  std::optional<std::string> bundle_path;
-  std::optional<double> launch_date;
+  std::optional<std::string> bundle_identifier = std::nullopt;
+  std::optional<std::string> bundle_path = std::nullopt;
+  std::optional<double> launch_date = std::nullopt;
   bool terminated = false;
   bool terminate_result = true;  // what Terminate answers
   int terminate_requests = 0;    // how often Terminate was called
