@@ -28,18 +28,24 @@ constexpr auto kPollInterval = std::chrono::milliseconds(5);
 // How long an isolated step may run before its child is killed.
 constexpr auto kIsolatedStepLimit = std::chrono::seconds(120);
 
-int OpenPidFd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+int OpenPidFd(pid_t pid) {
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
 
 plist_t PlistOf(const PlistValue& value) {
   struct Visitor {
-    plist_t operator()(const std::string& text) const { return plist_new_string(text.c_str()); }
+    plist_t operator()(const std::string& text) const {
+      return plist_new_string(text.c_str());
+    }
     plist_t operator()(std::int64_t number) const {
       return plist_new_uint(static_cast<std::uint64_t>(number));
     }
     plist_t operator()(double number) const { return plist_new_real(number); }
     plist_t operator()(bool flag) const { return plist_new_bool(flag ? 1 : 0); }
     plist_t operator()(PlistDate) const { return plist_new_date(700000000, 0); }
-    plist_t operator()(PlistData) const { return plist_new_data("\x01\x02", 2); }
+    plist_t operator()(PlistData) const {
+      return plist_new_data("\x01\x02", 2);
+    }
   };
   return std::visit(Visitor{}, value);
 }
@@ -50,11 +56,14 @@ void WriteBytes(const fs::path& path, const char* bytes, std::size_t size) {
   if (!out) ADD_FAILURE() << "cannot write " << path;
 }
 
-// A bit of a /proc/PID/status signal mask line such as "SigCgt:\t0000000000004000".
-bool MaskHasSignal(const std::string& status, const std::string& label, int signal) {
+// A bit of a /proc/PID/status signal mask line such as
+// "SigCgt:\t0000000000004000".
+bool MaskHasSignal(const std::string& status, const std::string& label,
+                   int signal) {
   const std::size_t at = status.find("\n" + label + ":");
   if (at == std::string::npos) return false;
-  const std::uint64_t mask = std::strtoull(status.c_str() + at + label.size() + 2, nullptr, 16);
+  const std::uint64_t mask =
+      std::strtoull(status.c_str() + at + label.size() + 2, nullptr, 16);
   return (mask >> (signal - 1) & 1) != 0;
 }
 
@@ -66,7 +75,8 @@ std::string ReadWhole(const fs::path& path) {
 }
 
 // Reads everything from `fd` until end of file or `deadline`.
-std::string DrainUntil(int fd, std::chrono::steady_clock::time_point deadline, bool& timed_out) {
+std::string DrainUntil(int fd, std::chrono::steady_clock::time_point deadline,
+                       bool& timed_out) {
   std::string data;
   char buffer[65536];
   for (;;) {
@@ -77,7 +87,8 @@ std::string DrainUntil(int fd, std::chrono::steady_clock::time_point deadline, b
       return data;
     }
     pollfd entry = {fd, POLLIN, 0};
-    if (poll(&entry, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return data;
+    if (poll(&entry, 1, static_cast<int>(left.count())) < 0 && errno != EINTR)
+      return data;
     if (entry.revents == 0) continue;
     const ssize_t count = read(fd, buffer, sizeof buffer);
     if (count < 0 && errno == EINTR) continue;
@@ -90,15 +101,17 @@ std::string DrainUntil(int fd, std::chrono::steady_clock::time_point deadline, b
 void WriteAll(int fd, const std::string& data) {
   std::size_t written = 0;
   while (written < data.size()) {
-    const ssize_t count = write(fd, data.data() + written, data.size() - written);
+    const ssize_t count =
+        write(fd, data.data() + written, data.size() - written);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) return;
     written += static_cast<std::size_t>(count);
   }
 }
 
-// Runs `prepare` and then `step` in a forked child. The child writes one byte saying
-// whether `prepare` succeeded, then the step's output or the reason for the failure.
+// Runs `prepare` and then `step` in a forked child. The child writes one byte
+// saying whether `prepare` succeeded, then the step's output or the reason for
+// the failure.
 IsolatedRun RunInChild(const std::function<std::string()>& prepare,
                        const std::function<std::string()>& step) {
   int fds[2];
@@ -122,8 +135,8 @@ IsolatedRun RunInChild(const std::function<std::string()>& prepare,
     return run;
   }
   bool timed_out = false;
-  const std::string data =
-      DrainUntil(fds[0], std::chrono::steady_clock::now() + kIsolatedStepLimit, timed_out);
+  const std::string data = DrainUntil(
+      fds[0], std::chrono::steady_clock::now() + kIsolatedStepLimit, timed_out);
   close(fds[0]);
   if (timed_out) kill(child, SIGKILL);
   int status = 0;
@@ -142,10 +155,12 @@ IsolatedRun RunInChild(const std::function<std::string()>& prepare,
   return run;
 }
 
-std::string Failed(const std::string& what) { return what + ": " + strerror(errno); }
+std::string Failed(const std::string& what) {
+  return what + ": " + strerror(errno);
+}
 
-// Makes every mount of this (new) namespace private, so that nothing mounted here is
-// seen outside it.
+// Makes every mount of this (new) namespace private, so that nothing mounted
+// here is seen outside it.
 std::string MakeMountsPrivate() {
   if (unshare(CLONE_NEWNS) != 0) return Failed("unshare(CLONE_NEWNS)");
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
@@ -156,7 +171,8 @@ std::string MakeMountsPrivate() {
 
 }  // namespace
 
-void WritePropertyList(const fs::path& path, const PlistEntries& entries, PlistFormat format) {
+void WritePropertyList(const fs::path& path, const PlistEntries& entries,
+                       PlistFormat format) {
   plist_t dictionary = plist_new_dict();
   for (const auto& [key, value] : entries) {
     plist_dict_set_item(dictionary, key.c_str(), PlistOf(value));
@@ -180,13 +196,16 @@ void WritePropertyList(const fs::path& path, const PlistEntries& entries, PlistF
 fs::path MakeBundle(const fs::path& path, const BundleOptions& options) {
   fs::create_directories(path / "Contents" / "MacOS");
   PlistEntries entries = options.extra;
-  if (!options.identifier.empty()) entries["CFBundleIdentifier"] = options.identifier;
+  if (!options.identifier.empty())
+    entries["CFBundleIdentifier"] = options.identifier;
   if (options.version) entries["CFBundleShortVersionString"] = *options.version;
   if (options.build) entries["CFBundleVersion"] = *options.build;
-  if (!options.executable.empty()) entries["CFBundleExecutable"] = options.executable;
+  if (!options.executable.empty())
+    entries["CFBundleExecutable"] = options.executable;
   WritePropertyList(path / "Contents" / "Info.plist", entries, options.format);
   if (options.with_executable) {
-    fs::copy_file(TestApplicationPath(), path / "Contents" / "MacOS" / options.executable,
+    fs::copy_file(TestApplicationPath(),
+                  path / "Contents" / "MacOS" / options.executable,
                   fs::copy_options::overwrite_existing);
   }
   return path;
@@ -194,17 +213,21 @@ fs::path MakeBundle(const fs::path& path, const BundleOptions& options) {
 
 fs::path TestApplicationPath() { return TEST_APPLICATION_PATH; }
 
-std::vector<std::string> ApplicationEnvironment(const ApplicationOptions& options) {
+std::vector<std::string> ApplicationEnvironment(
+    const ApplicationOptions& options) {
   std::vector<std::string> environment;
-  if (options.ignore_sigterm) environment.push_back("TEST_APPLICATION_IGNORE_SIGTERM=1");
+  if (options.ignore_sigterm)
+    environment.push_back("TEST_APPLICATION_IGNORE_SIGTERM=1");
   if (!options.signal_log.empty()) {
-    environment.push_back("TEST_APPLICATION_SIGNAL_LOG=" + options.signal_log.string());
+    environment.push_back("TEST_APPLICATION_SIGNAL_LOG=" +
+                          options.signal_log.string());
   }
   if (!options.report.empty()) {
     environment.push_back("TEST_APPLICATION_REPORT=" + options.report.string());
   }
   if (options.second_thread) environment.push_back("TEST_APPLICATION_THREAD=1");
-  if (!options.echo.empty()) environment.push_back("TEST_APPLICATION_ECHO=" + options.echo);
+  if (!options.echo.empty())
+    environment.push_back("TEST_APPLICATION_ECHO=" + options.echo);
   return environment;
 }
 
@@ -219,7 +242,8 @@ std::optional<std::map<std::string, std::string>> ReadApplicationReport(
   std::istringstream lines(ReadWhole(report));
   for (std::string line; std::getline(lines, line);) {
     const std::size_t equals = line.find('=');
-    if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
+    if (equals != std::string::npos)
+      values[line.substr(0, equals)] = line.substr(equals + 1);
   }
   return values;
 }
@@ -229,7 +253,8 @@ bool WaitUntilReady(pid_t pid, std::chrono::milliseconds limit) {
   const fs::path status_path = "/proc/" + std::to_string(pid) + "/status";
   for (;;) {
     const std::string status = ReadWhole(status_path);
-    if (MaskHasSignal(status, "SigCgt", SIGTERM) || MaskHasSignal(status, "SigIgn", SIGTERM)) {
+    if (MaskHasSignal(status, "SigCgt", SIGTERM) ||
+        MaskHasSignal(status, "SigIgn", SIGTERM)) {
       return true;
     }
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -237,13 +262,16 @@ bool WaitUntilReady(pid_t pid, std::chrono::milliseconds limit) {
   }
 }
 
-ApplicationProcess ApplicationProcess::Start(const fs::path& executable,
-                                             const ApplicationOptions& options) {
+ApplicationProcess ApplicationProcess::Start(
+    const fs::path& executable, const ApplicationOptions& options) {
   std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
-  for (std::string& entry : ApplicationEnvironment(options)) environment.push_back(entry);
+  for (char** entry = environ; *entry != nullptr; ++entry)
+    environment.emplace_back(*entry);
+  for (std::string& entry : ApplicationEnvironment(options))
+    environment.push_back(entry);
   std::vector<char*> environment_pointers;
-  for (std::string& entry : environment) environment_pointers.push_back(entry.data());
+  for (std::string& entry : environment)
+    environment_pointers.push_back(entry.data());
   environment_pointers.push_back(nullptr);
   std::string path = executable.string();
   char* arguments[] = {path.data(), nullptr};
@@ -262,7 +290,8 @@ ApplicationProcess ApplicationProcess::Start(const fs::path& executable,
     return ApplicationProcess(-1, -1);
   }
   ApplicationProcess process(pid, OpenPidFd(pid));
-  EXPECT_TRUE(WaitUntilReady(pid)) << "the test application did not get ready: " << path;
+  EXPECT_TRUE(WaitUntilReady(pid))
+      << "the test application did not get ready: " << path;
   return process;
 }
 
@@ -271,11 +300,14 @@ ApplicationProcess ApplicationProcess::Adopt(pid_t pid) {
 }
 
 ApplicationProcess::ApplicationProcess(ApplicationProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), pid_fd_(std::exchange(other.pid_fd_, -1)) {}
+    : pid_(std::exchange(other.pid_, -1)),
+      pid_fd_(std::exchange(other.pid_fd_, -1)) {}
 
 ApplicationProcess::~ApplicationProcess() { End(); }
 
-bool ApplicationProcess::Running() const { return !WaitForExit(std::chrono::milliseconds(0)); }
+bool ApplicationProcess::Running() const {
+  return !WaitForExit(std::chrono::milliseconds(0));
+}
 
 bool ApplicationProcess::WaitForExit(std::chrono::milliseconds limit) const {
   if (pid_fd_ < 0) return true;
@@ -290,9 +322,11 @@ bool ApplicationProcess::WaitForExit(std::chrono::milliseconds limit) const {
 void ApplicationProcess::End() {
   if (pid_fd_ >= 0) {
     syscall(SYS_pidfd_send_signal, pid_fd_, SIGKILL, nullptr, 0);
-    // Only a child can be reaped; a process that is not (yet) one is left to its parent.
+    // Only a child can be reaped; a process that is not (yet) one is left to
+    // its parent.
     siginfo_t info;
-    while (waitid(P_PIDFD, static_cast<id_t>(pid_fd_), &info, WEXITED) < 0 && errno == EINTR) {
+    while (waitid(P_PIDFD, static_cast<id_t>(pid_fd_), &info, WEXITED) < 0 &&
+           errno == EINTR) {
     }
     close(pid_fd_);
   }
@@ -302,10 +336,11 @@ void ApplicationProcess::End() {
 
 void BecomeSubreaper() { prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
 
-IsolatedRun RunWithPrivateApplications(const fs::path& applications,
-                                       const std::function<std::string()>& step) {
+IsolatedRun RunWithPrivateApplications(
+    const fs::path& applications, const std::function<std::string()>& step) {
   const auto prepare = [&applications]() -> std::string {
-    if (std::string failure = MakeMountsPrivate(); !failure.empty()) return failure;
+    if (std::string failure = MakeMountsPrivate(); !failure.empty())
+      return failure;
     if (mkdir("/Applications", 0755) != 0 && errno != EEXIST) {
       return Failed("making the mount point /Applications");
     }
@@ -314,7 +349,8 @@ IsolatedRun RunWithPrivateApplications(const fs::path& applications,
     }
     std::error_code error;
     fs::copy(applications, "/Applications",
-             fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks,
+             error);
     if (error) return "copying the bundles: " + error.message();
     return "";
   };
@@ -322,22 +358,25 @@ IsolatedRun RunWithPrivateApplications(const fs::path& applications,
 }
 
 IsolatedRun RunInNewPidNamespace(const std::function<std::string()>& step) {
-  // The first child unshares; its own child is process 1 of the new namespace and runs
-  // the step with a /proc of that namespace.
+  // The first child unshares; its own child is process 1 of the new namespace
+  // and runs the step with a /proc of that namespace.
   const auto prepare = []() -> std::string {
     if (unshare(CLONE_NEWPID) != 0) return Failed("unshare(CLONE_NEWPID)");
     return "";
   };
   const auto in_namespace = [&step]() -> std::string {
     const auto mount_proc = []() -> std::string {
-      if (std::string failure = MakeMountsPrivate(); !failure.empty()) return failure;
-      if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
+      if (std::string failure = MakeMountsPrivate(); !failure.empty())
+        return failure;
+      if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+                nullptr) != 0) {
         return Failed("mounting /proc");
       }
       return "";
     };
     const IsolatedRun inner = RunInChild(mount_proc, step);
-    return (inner.available ? "1" : "0") + (inner.available ? inner.output : inner.reason);
+    return (inner.available ? "1" : "0") +
+           (inner.available ? inner.output : inner.reason);
   };
   IsolatedRun outer = RunInChild(prepare, in_namespace);
   if (!outer.available || outer.output.empty()) return outer;

@@ -1,7 +1,7 @@
-// Fixtures for tests of appwarden and its platform layer: application bundles in
-// temporary folders with an Info.plist in XML or binary form, the project's test
-// application started from a bundle (and always ended and reaped), and child processes
-// that run a test step inside private namespaces.
+// Fixtures for tests of appwarden and its platform layer: application bundles
+// in temporary folders with an Info.plist in XML or binary form, the project's
+// test application started from a bundle (and always ended and reaped), and
+// child processes that run a test step inside private namespaces.
 #ifndef TESTS_APPWARDEN_BUNDLE_FIXTURE_H_
 #define TESTS_APPWARDEN_BUNDLE_FIXTURE_H_
 
@@ -24,21 +24,24 @@ namespace fs = std::filesystem;
 // Property-list values that JSON cannot carry.
 struct PlistDate {};
 struct PlistData {};
-using PlistValue = std::variant<std::string, std::int64_t, double, bool, PlistDate, PlistData>;
+using PlistValue =
+    std::variant<std::string, std::int64_t, double, bool, PlistDate, PlistData>;
 using PlistEntries = std::map<std::string, PlistValue>;
 enum class PlistFormat { kXml, kBinary };
 
-// Writes a property list whose top level is a dictionary of `entries` (with libplist).
-void WritePropertyList(const fs::path& path, const PlistEntries& entries, PlistFormat format);
+// Writes a property list whose top level is a dictionary of `entries` (with
+// libplist).
+void WritePropertyList(const fs::path& path, const PlistEntries& entries,
+                       PlistFormat format);
 
 struct BundleOptions {
-  std::string identifier;                // CFBundleIdentifier; empty leaves it out
-  std::optional<std::string> version;    // CFBundleShortVersionString
-  std::optional<std::string> build;      // CFBundleVersion
+  std::string identifier;  // CFBundleIdentifier; empty leaves it out
+  std::optional<std::string> version;  // CFBundleShortVersionString
+  std::optional<std::string> build;    // CFBundleVersion
   PlistFormat format = PlistFormat::kXml;
-  std::string executable = "TestApp";    // CFBundleExecutable and the file's name
-  bool with_executable = true;           // copy the test application into Contents/MacOS
-  PlistEntries extra;                    // further Info.plist entries
+  std::string executable = "TestApp";  // CFBundleExecutable and the file's name
+  bool with_executable = true;  // copy the test application into Contents/MacOS
+  PlistEntries extra;           // further Info.plist entries
 };
 
 // Makes the bundle directory `path` (parents included) and returns it.
@@ -50,33 +53,40 @@ fs::path TestApplicationPath();
 // How the test application is to run; passed through its environment.
 struct ApplicationOptions {
   bool ignore_sigterm = false;
-  fs::path signal_log;  // empty: signals are not recorded
-  fs::path report;      // empty: no report
+  fs::path signal_log;         // empty: signals are not recorded
+  fs::path report;             // empty: no report
   bool second_thread = false;  // run a second thread (its id is in the report)
-  std::string echo;     // copied into the report
+  std::string echo;            // copied into the report
 };
-// The environment entries ("NAME=value") that give the test application `options`.
-std::vector<std::string> ApplicationEnvironment(const ApplicationOptions& options);
+// The environment entries ("NAME=value") that give the test application
+// `options`.
+std::vector<std::string> ApplicationEnvironment(
+    const ApplicationOptions& options);
 
-// Reads a report that the test application wrote: its "name=value" lines. Waits up to
-// `limit` for the file to appear; nothing if it does not.
+// Reads a report that the test application wrote: its "name=value" lines. Waits
+// up to `limit` for the file to appear; nothing if it does not.
 std::optional<std::map<std::string, std::string>> ReadApplicationReport(
-    const fs::path& report, std::chrono::milliseconds limit = std::chrono::seconds(20));
+    const fs::path& report,
+    std::chrono::milliseconds limit = std::chrono::seconds(20));
 
-// True once process `pid` handles or ignores SIGTERM, i.e. the test application is ready
-// for its signals. Waits up to `limit`.
-bool WaitUntilReady(pid_t pid, std::chrono::milliseconds limit = std::chrono::seconds(20));
+// True once process `pid` handles or ignores SIGTERM, i.e. the test application
+// is ready for its signals. Waits up to `limit`.
+bool WaitUntilReady(pid_t pid,
+                    std::chrono::milliseconds limit = std::chrono::seconds(20));
 
-// A test application process. The object kills it (SIGKILL through a pidfd, so never a
-// process that reused its id) and reaps it when it goes away, unless it was reaped before.
+// A test application process. The object kills it (SIGKILL through a pidfd, so
+// never a process that reused its id) and reaps it when it goes away, unless it
+// was reaped before.
 class ApplicationProcess {
  public:
-  // Starts `executable` (argv[0] its path) with `options`, and waits until it is ready.
-  // The process runs in the test's own session; its output goes to /dev/null.
+  // Starts `executable` (argv[0] its path) with `options`, and waits until it
+  // is ready. The process runs in the test's own session; its output goes to
+  // /dev/null.
   static ApplicationProcess Start(const fs::path& executable,
                                   const ApplicationOptions& options = {});
-  // Takes charge of a process the test did not start itself, such as one an appwarden
-  // run opened; with BecomeSubreaper it is the test's child once appwarden has exited.
+  // Takes charge of a process the test did not start itself, such as one an
+  // appwarden run opened; with BecomeSubreaper it is the test's child once
+  // appwarden has exited.
   static ApplicationProcess Adopt(pid_t pid);
 
   ApplicationProcess(ApplicationProcess&& other) noexcept;
@@ -98,8 +108,8 @@ class ApplicationProcess {
   int pid_fd_ = -1;
 };
 
-// Makes the test process the reaper of orphans below it, so that an application started
-// by an appwarden run becomes the test's child once appwarden exits.
+// Makes the test process the reaper of orphans below it, so that an application
+// started by an appwarden run becomes the test's child once appwarden exits.
 void BecomeSubreaper();
 
 // What a step run in private namespaces gave back.
@@ -109,15 +119,16 @@ struct IsolatedRun {
   std::string output;      // what the step returned
 };
 
-// Runs `step` in a child process inside a new mount namespace where a tmpfs holding a copy
-// of `applications` is mounted over /Applications (the empty mount point is made when
-// missing). The machine's own /Applications is never written to. `step` runs in a forked
-// child: it must report through its result, not through test assertions.
-IsolatedRun RunWithPrivateApplications(const fs::path& applications,
-                                       const std::function<std::string()>& step);
+// Runs `step` in a child process inside a new mount namespace where a tmpfs
+// holding a copy of `applications` is mounted over /Applications (the empty
+// mount point is made when missing). The machine's own /Applications is never
+// written to. `step` runs in a forked child: it must report through its result,
+// not through test assertions.
+IsolatedRun RunWithPrivateApplications(
+    const fs::path& applications, const std::function<std::string()>& step);
 
-// Runs `step` as process 1 of a new pid namespace with its own /proc, in a new mount
-// namespace. Every process left in the namespace ends with it.
+// Runs `step` as process 1 of a new pid namespace with its own /proc, in a new
+// mount namespace. Every process left in the namespace ends with it.
 IsolatedRun RunInNewPidNamespace(const std::function<std::string()>& step);
 
 }  // namespace appwarden_test

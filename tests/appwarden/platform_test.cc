@@ -1,7 +1,9 @@
-// The Linux platform layer with real files, bundles and processes: canonical paths and
-// attributes, property lists (formats, limits, hostile nesting), bundles and their main
-// executable, running applications from /proc and their pidfds, terminate, open and the
-// run loop.
+// The Linux platform layer with real files, bundles and processes: canonical
+// paths and attributes, property lists (formats, limits, hostile nesting),
+// bundles and their main executable, running applications from /proc and their
+// pidfds, terminate, open and the run loop.
+#include "platform/platform.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,7 +17,6 @@
 #include <thread>
 
 #include "bundle_fixture.h"
-#include "platform/platform.h"
 #include "temp_dir.h"
 
 namespace {
@@ -63,7 +64,8 @@ TEST(CanonicalPathTest, LexicalThenLinksOnTheLongestExistingPrefix) {
       {"/nonexistent-hostutils/a/../b", "/nonexistent-hostutils/b"},
   };
   for (const auto& entry : cases) {
-    EXPECT_EQ(platform::CanonicalPath(entry.path), entry.canonical) << entry.path;
+    EXPECT_EQ(platform::CanonicalPath(entry.path), entry.canonical)
+        << entry.path;
   }
   const std::string working_directory = fs::current_path();
   fs::current_path(dir.path());
@@ -108,7 +110,8 @@ TEST(Sha256Test, KnownDigest) {
     snprintf(pair, sizeof pair, "%02x", byte);
     hex += pair;
   }
-  EXPECT_EQ(hex, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(hex,
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(PropertyListTest, BothFormatsYieldTheTopLevelValues) {
@@ -136,19 +139,21 @@ TEST(PropertyListTest, BothFormatsYieldTheTopLevelValues) {
 
 // XML text of a dictionary holding `inner` under the key "k".
 std::string XmlDictionary(const std::string& inner) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>k</key>" +
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist "
+         "version=\"1.0\"><dict><key>k</key>" +
          inner + "</dict></plist>\n";
 }
 
-// A binary list: a dictionary whose value is `depth` arrays nested in one another, each
-// level referring to the next `fan` times.
+// A binary list: a dictionary whose value is `depth` arrays nested in one
+// another, each level referring to the next `fan` times.
 std::string NestedBinaryList(unsigned depth, unsigned fan) {
   std::string bytes = "bplist00";
   std::vector<std::uint32_t> offsets;
   const unsigned objects = depth + 3;  // dictionary, key, arrays, leaf
   offsets.push_back(bytes.size());
   bytes += "\xD1";
-  bytes += std::string("\x00\x00\x01\x00\x00\x02", 6);  // key: object 1, value: object 2
+  bytes += std::string("\x00\x00\x01\x00\x00\x02",
+                       6);  // key: object 1, value: object 2
   offsets.push_back(bytes.size());
   bytes += "\x51k";
   for (unsigned level = 0; level < depth; ++level) {
@@ -173,8 +178,10 @@ std::string NestedBinaryList(unsigned depth, unsigned fan) {
   trailer[6] = 3;
   trailer[7] = 3;
   for (int i = 0; i < 8; ++i) {
-    trailer[15 - i] = static_cast<char>(static_cast<std::uint64_t>(objects) >> (8 * i) & 0xFF);
-    trailer[31 - i] = static_cast<char>(static_cast<std::uint64_t>(table) >> (8 * i) & 0xFF);
+    trailer[15 - i] = static_cast<char>(
+        static_cast<std::uint64_t>(objects) >> (8 * i) & 0xFF);
+    trailer[31 - i] =
+        static_cast<char>(static_cast<std::uint64_t>(table) >> (8 * i) & 0xFF);
   }
   return bytes + trailer;
 }
@@ -191,13 +198,16 @@ TEST(PropertyListTest, RefusedListsYieldNothing) {
       {"not a property list", "hello"},
       {"empty", ""},
       {"invalid UTF-8 in a nested string",
-       XmlDictionary("<array><string>ok</string><string>\xC3(</string></array>")},
+       XmlDictionary(
+           "<array><string>ok</string><string>\xC3(</string></array>")},
       {"invalid UTF-8 in a key", XmlDictionary("<key>\xFF</key><true/>")},
-      {"surrogate from a character reference", XmlDictionary("<string>&#xD800;</string>")},
+      {"surrogate from a character reference",
+       XmlDictionary("<string>&#xD800;</string>")},
       {"XML nested 200000 deep", XmlDictionary(deep_xml)},
       {"binary nested 90000 deep", NestedBinaryList(90000, 1)},
       {"binary unfolding into 2^60 objects", NestedBinaryList(60, 2)},
-      {"larger than 1 MiB", XmlDictionary("<string>" + std::string(1 << 20, 'a') + "</string>")},
+      {"larger than 1 MiB",
+       XmlDictionary("<string>" + std::string(1 << 20, 'a') + "</string>")},
   };
   for (const auto& entry : cases) {
     WriteFile(dir / "list", entry.bytes);
@@ -242,31 +252,57 @@ TEST(BundleTest, OpenAndMainExecutable) {
   using Entries = appwarden_test::PlistEntries;
   const struct {
     std::string name;
-    std::optional<Entries> info;             // nothing: no Info.plist at all
-    std::vector<std::string> files;          // made inside the bundle
-    std::optional<std::string> executable;   // expected, relative to the bundle
+    std::optional<Entries> info;            // nothing: no Info.plist at all
+    std::vector<std::string> files;         // made inside the bundle
+    std::optional<std::string> executable;  // expected, relative to the bundle
   } cases[] = {
-      {"named", Entries{{"CFBundleExecutable", std::string("Main")}}, {"Contents/MacOS/Main"},
+      {"named",
+       Entries{{"CFBundleExecutable", std::string("Main")}},
+       {"Contents/MacOS/Main"},
        "Contents/MacOS/Main"},
-      {"unnamed", Entries{}, {"Contents/MacOS/Sample"}, "Contents/MacOS/Sample"},
-      {"no Info.plist", std::nullopt, {"Contents/MacOS/Sample"}, "Contents/MacOS/Sample"},
-      {"empty name", Entries{{"CFBundleExecutable", std::string()}}, {"Contents/MacOS/Sample"},
+      {"unnamed",
+       Entries{},
+       {"Contents/MacOS/Sample"},
        "Contents/MacOS/Sample"},
-      {"name not a string", Entries{{"CFBundleExecutable", std::int64_t{5}}},
-       {"Contents/MacOS/Sample"}, "Contents/MacOS/Sample"},
-      {"named file missing", Entries{{"CFBundleExecutable", std::string("Main")}},
-       {"Contents/MacOS/Sample"}, std::nullopt},
-      {"dot", Entries{{"CFBundleExecutable", std::string(".")}}, {}, std::nullopt},
-      {"dot dot", Entries{{"CFBundleExecutable", std::string("..")}}, {}, std::nullopt},
-      {"leaves the bundle", Entries{{"CFBundleExecutable", std::string("../../../outside")}},
-       {}, std::nullopt},
-      {"two components", Entries{{"CFBundleExecutable", std::string("a/b")}},
-       {"Contents/MacOS/a/b"}, std::nullopt},
+      {"no Info.plist",
+       std::nullopt,
+       {"Contents/MacOS/Sample"},
+       "Contents/MacOS/Sample"},
+      {"empty name",
+       Entries{{"CFBundleExecutable", std::string()}},
+       {"Contents/MacOS/Sample"},
+       "Contents/MacOS/Sample"},
+      {"name not a string",
+       Entries{{"CFBundleExecutable", std::int64_t{5}}},
+       {"Contents/MacOS/Sample"},
+       "Contents/MacOS/Sample"},
+      {"named file missing",
+       Entries{{"CFBundleExecutable", std::string("Main")}},
+       {"Contents/MacOS/Sample"},
+       std::nullopt},
+      {"dot",
+       Entries{{"CFBundleExecutable", std::string(".")}},
+       {},
+       std::nullopt},
+      {"dot dot",
+       Entries{{"CFBundleExecutable", std::string("..")}},
+       {},
+       std::nullopt},
+      {"leaves the bundle",
+       Entries{{"CFBundleExecutable", std::string("../../../outside")}},
+       {},
+       std::nullopt},
+      {"two components",
+       Entries{{"CFBundleExecutable", std::string("a/b")}},
+       {"Contents/MacOS/a/b"},
+       std::nullopt},
   };
   for (const auto& entry : cases) {
     const fs::path bundle = dir / (entry.name + "/Sample.app");
     fs::create_directories(bundle / "Contents/MacOS");
-    if (entry.info) WritePropertyList(bundle / "Contents/Info.plist", *entry.info, PlistFormat::kXml);
+    if (entry.info)
+      WritePropertyList(bundle / "Contents/Info.plist", *entry.info,
+                        PlistFormat::kXml);
     for (const std::string& file : entry.files) {
       fs::create_directories((bundle / file).parent_path());
       WriteFile(bundle / file, "");
@@ -275,23 +311,29 @@ TEST(BundleTest, OpenAndMainExecutable) {
     ASSERT_TRUE(opened) << entry.name;
     const std::optional<std::string> executable = opened->ExecutablePath();
     const std::optional<std::string> expected =
-        entry.executable ? std::optional((bundle / *entry.executable).string()) : std::nullopt;
+        entry.executable ? std::optional((bundle / *entry.executable).string())
+                         : std::nullopt;
     EXPECT_EQ(executable, expected) << entry.name;
   }
 }
 
 // A bundle holding the test application, with the identifier "com.example.app".
-fs::path SampleBundle(const fs::path& path, PlistFormat format = PlistFormat::kXml) {
+fs::path SampleBundle(const fs::path& path,
+                      PlistFormat format = PlistFormat::kXml) {
   BundleOptions options;
   options.identifier = "com.example.app";
   options.format = format;
   return MakeBundle(path, options);
 }
 
-fs::path ExecutableOf(const fs::path& bundle) { return bundle / "Contents/MacOS/TestApp"; }
+fs::path ExecutableOf(const fs::path& bundle) {
+  return bundle / "Contents/MacOS/TestApp";
+}
 
 const platform::RunningApplication* Find(
-    const std::vector<std::unique_ptr<platform::RunningApplication>>& applications, pid_t pid) {
+    const std::vector<std::unique_ptr<platform::RunningApplication>>&
+        applications,
+    pid_t pid) {
   for (const auto& application : applications) {
     if (application->ProcessIdentifier() == pid) return application.get();
   }
@@ -301,22 +343,27 @@ const platform::RunningApplication* Find(
 TEST(RunningApplicationsTest, ListsProcessesThatRunFromABundle) {
   TempDir dir;
   const fs::path xml_bundle = SampleBundle(dir / "Xml.app");
-  const fs::path binary_bundle = SampleBundle(dir / "nested/Binary.APP", PlistFormat::kBinary);
+  const fs::path binary_bundle =
+      SampleBundle(dir / "nested/Binary.APP", PlistFormat::kBinary);
   fs::copy_file(appwarden_test::TestApplicationPath(), dir / "loose");
-  ApplicationProcess first = ApplicationProcess::Start(ExecutableOf(xml_bundle));
-  ApplicationProcess second = ApplicationProcess::Start(ExecutableOf(binary_bundle));
+  ApplicationProcess first =
+      ApplicationProcess::Start(ExecutableOf(xml_bundle));
+  ApplicationProcess second =
+      ApplicationProcess::Start(ExecutableOf(binary_bundle));
   ApplicationProcess loose = ApplicationProcess::Start(dir / "loose");
 
   const auto workspace = platform::MakeWorkspace();
   const auto applications = workspace->RunningApplications();
   for (size_t i = 1; i < applications.size(); ++i) {
-    EXPECT_LT(applications[i - 1]->ProcessIdentifier(), applications[i]->ProcessIdentifier());
+    EXPECT_LT(applications[i - 1]->ProcessIdentifier(),
+              applications[i]->ProcessIdentifier());
   }
   EXPECT_EQ(Find(applications, loose.pid()), nullptr);
   EXPECT_EQ(Find(applications, getpid()), nullptr);
   for (const auto& [process, bundle] :
        {std::pair{&first, xml_bundle}, std::pair{&second, binary_bundle}}) {
-    const platform::RunningApplication* application = Find(applications, process->pid());
+    const platform::RunningApplication* application =
+        Find(applications, process->pid());
     ASSERT_NE(application, nullptr) << bundle;
     EXPECT_EQ(application->BundlePath(), bundle.string());
     EXPECT_EQ(application->BundleIdentifier(), "com.example.app");
@@ -324,32 +371,39 @@ TEST(RunningApplicationsTest, ListsProcessesThatRunFromABundle) {
   }
 }
 
-TEST(RunningApplicationsTest, ByProcessIdentifierTheSameApplicationAndLaunchDate) {
+TEST(RunningApplicationsTest,
+     ByProcessIdentifierTheSameApplicationAndLaunchDate) {
   TempDir dir;
   const fs::path bundle = SampleBundle(dir / "Sample.app");
   ApplicationOptions options;
   options.report = dir / "report";
   options.second_thread = true;
-  ApplicationProcess process = ApplicationProcess::Start(ExecutableOf(bundle), options);
+  ApplicationProcess process =
+      ApplicationProcess::Start(ExecutableOf(bundle), options);
   const auto report = appwarden_test::ReadApplicationReport(dir / "report");
   ASSERT_TRUE(report);
   const pid_t thread = std::stoi(report->at("thread"));
   ASSERT_NE(thread, process.pid());
 
   const auto workspace = platform::MakeWorkspace();
-  const auto first = workspace->RunningApplicationWithProcessIdentifier(process.pid());
-  const auto second = platform::MakeWorkspace()->RunningApplicationWithProcessIdentifier(
-      process.pid());
+  const auto first =
+      workspace->RunningApplicationWithProcessIdentifier(process.pid());
+  const auto second =
+      platform::MakeWorkspace()->RunningApplicationWithProcessIdentifier(
+          process.pid());
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->BundlePath(), bundle.string());
   ASSERT_TRUE(first->LaunchDate() && second->LaunchDate());
   EXPECT_EQ(*first->LaunchDate(), *second->LaunchDate());
   const double now = std::chrono::duration<double>(
-                         std::chrono::system_clock::now().time_since_epoch()).count();
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
   EXPECT_NEAR(*first->LaunchDate(), now, 60.0);
   // A thread of the application is not a process; nor are these.
-  for (const pid_t pid : {thread, pid_t{0}, pid_t{-1}, getpid(), pid_t{1} << 30}) {
-    EXPECT_EQ(workspace->RunningApplicationWithProcessIdentifier(pid), nullptr) << pid;
+  for (const pid_t pid :
+       {thread, pid_t{0}, pid_t{-1}, getpid(), pid_t{1} << 30}) {
+    EXPECT_EQ(workspace->RunningApplicationWithProcessIdentifier(pid), nullptr)
+        << pid;
   }
 }
 
@@ -358,7 +412,8 @@ TEST(RunningApplicationsTest, ZombieIsTerminatedAndWakesTheRunLoop) {
   const fs::path bundle = SampleBundle(dir / "Sample.app");
   ApplicationProcess process = ApplicationProcess::Start(ExecutableOf(bundle));
   const auto workspace = platform::MakeWorkspace();
-  auto application = workspace->RunningApplicationWithProcessIdentifier(process.pid());
+  auto application =
+      workspace->RunningApplicationWithProcessIdentifier(process.pid());
   ASSERT_TRUE(application);
   EXPECT_FALSE(application->IsTerminated());
 
@@ -369,7 +424,8 @@ TEST(RunningApplicationsTest, ZombieIsTerminatedAndWakesTheRunLoop) {
   EXPECT_LT(SecondsSince(start), 20.0);
   ASSERT_TRUE(process.WaitForExit(kGenerous));
   EXPECT_TRUE(application->IsTerminated());
-  EXPECT_EQ(workspace->RunningApplicationWithProcessIdentifier(process.pid()), nullptr);
+  EXPECT_EQ(workspace->RunningApplicationWithProcessIdentifier(process.pid()),
+            nullptr);
   // An exit wakes the loop once: the next wait lasts until its deadline.
   const auto again = std::chrono::steady_clock::now();
   workspace->RunUntil(platform::DateWithTimeIntervalSinceNow(0.2));
@@ -388,13 +444,16 @@ TEST(RunningApplicationsTest, TerminateReachesOnlyItsOwnProcess) {
   stubborn.signal_log = dir / "target.log";
   ApplicationOptions recording;
   recording.signal_log = dir / "bystander.log";
-  ApplicationProcess target = ApplicationProcess::Start(ExecutableOf(bundle), stubborn);
-  ApplicationProcess bystander = ApplicationProcess::Start(ExecutableOf(bundle), recording);
+  ApplicationProcess target =
+      ApplicationProcess::Start(ExecutableOf(bundle), stubborn);
+  ApplicationProcess bystander =
+      ApplicationProcess::Start(ExecutableOf(bundle), recording);
   const auto workspace = platform::MakeWorkspace();
-  const auto application = workspace->RunningApplicationWithProcessIdentifier(target.pid());
+  const auto application =
+      workspace->RunningApplicationWithProcessIdentifier(target.pid());
   ASSERT_TRUE(application);
-  // Asked twice, it gets the signal twice (the second after the first was handled, since
-  // a pending signal is not queued again).
+  // Asked twice, it gets the signal twice (the second after the first was
+  // handled, since a pending signal is not queued again).
   for (const std::string expected : {"SIGTERM\n", "SIGTERM\nSIGTERM\n"}) {
     EXPECT_TRUE(application->Terminate());
     const auto deadline = std::chrono::steady_clock::now() + kGenerous;
@@ -406,7 +465,8 @@ TEST(RunningApplicationsTest, TerminateReachesOnlyItsOwnProcess) {
   }
   EXPECT_TRUE(target.Running());
   EXPECT_TRUE(bystander.Running());
-  EXPECT_FALSE(fs::exists(dir / "bystander.log") && !ReadFile(dir / "bystander.log").empty());
+  EXPECT_FALSE(fs::exists(dir / "bystander.log") &&
+               !ReadFile(dir / "bystander.log").empty());
 }
 
 TEST(RunLoopTest, ReturnsAtItsDeadlineWhenNothingHappens) {
@@ -429,7 +489,8 @@ struct Outcome {
   std::thread::id thread;
 };
 
-platform::OpenCompletionHandler Recorder(const std::shared_ptr<Outcome>& outcome) {
+platform::OpenCompletionHandler Recorder(
+    const std::shared_ptr<Outcome>& outcome) {
   return [outcome](std::unique_ptr<platform::RunningApplication> application,
                    std::optional<int> error) {
     const std::lock_guard<std::mutex> lock(outcome->mutex);
@@ -440,13 +501,17 @@ platform::OpenCompletionHandler Recorder(const std::shared_ptr<Outcome>& outcome
   };
 }
 
-// Opens `bundle` and runs the loop until the outcome is reported (or a generous limit).
-std::shared_ptr<Outcome> Open(platform::Workspace& workspace, const fs::path& bundle,
+// Opens `bundle` and runs the loop until the outcome is reported (or a generous
+// limit).
+std::shared_ptr<Outcome> Open(platform::Workspace& workspace,
+                              const fs::path& bundle,
                               double* seconds = nullptr) {
   auto outcome = std::make_shared<Outcome>();
   const auto start = std::chrono::steady_clock::now();
-  workspace.OpenApplication(bundle, platform::OpenConfiguration(), Recorder(outcome));
-  const platform::Deadline deadline = platform::DateWithTimeIntervalSinceNow(20);
+  workspace.OpenApplication(bundle, platform::OpenConfiguration(),
+                            Recorder(outcome));
+  const platform::Deadline deadline =
+      platform::DateWithTimeIntervalSinceNow(20);
   for (;;) {
     {
       const std::lock_guard<std::mutex> lock(outcome->mutex);
@@ -489,8 +554,8 @@ TEST(OpenApplicationTest, StartsTheMainExecutableInASessionOfItsOwn) {
     EXPECT_EQ(report->at(stream), "/dev/null") << stream;
   }
 
-  // Already running from that bundle (reached through another spelling): reported as it
-  // is, and no second process is started.
+  // Already running from that bundle (reached through another spelling):
+  // reported as it is, and no second process is started.
   ASSERT_TRUE(appwarden_test::WaitUntilReady(outcome->pid));
   const auto again = Open(*workspace, dir / "." / "Sample.app/");
   EXPECT_EQ(again->pid, outcome->pid);
@@ -504,10 +569,12 @@ TEST(OpenApplicationTest, BundleWithoutAStartableExecutableReportsAnError) {
   no_executable.with_executable = false;
   MakeBundle(dir / "Empty.app", no_executable);
   const fs::path not_executable = SampleBundle(dir / "Plain.app");
-  fs::permissions(ExecutableOf(not_executable), fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(ExecutableOf(not_executable),
+                  fs::perms::owner_read | fs::perms::owner_write);
   const auto workspace = platform::MakeWorkspace();
   for (const fs::path& bundle :
-       {dir / "Empty.app", not_executable, dir / "Missing.app", fs::path(dir / "Empty.app/Contents")}) {
+       {dir / "Empty.app", not_executable, dir / "Missing.app",
+        fs::path(dir / "Empty.app/Contents")}) {
     const auto outcome = Open(*workspace, bundle);
     ASSERT_TRUE(outcome->done) << bundle;
     EXPECT_EQ(outcome->pid, 0) << bundle;
@@ -526,17 +593,22 @@ TEST(UrlForApplicationTest, HomeApplicationsInByteOrder) {
   options.with_executable = false;
   MakeBundle(home / "Applications/b.app", options);
   MakeBundle(home / "Applications/a.APP", options);
-  MakeBundle(home / "Applications/B.app", options);  // "B" sorts before "a" and "b"
+  MakeBundle(home / "Applications/B.app",
+             options);  // "B" sorts before "a" and "b"
   MakeBundle(home / "Applications/0.notapp", options);
   options.identifier = "com.example.other";
   MakeBundle(home / "Applications/0.app", options);
   const auto workspace = platform::MakeWorkspace();
-  EXPECT_EQ(workspace->UrlForApplicationWithBundleIdentifier("com.example.shared"),
-            (home / "Applications/B.app").string());
-  EXPECT_EQ(workspace->UrlForApplicationWithBundleIdentifier("com.example.other"),
-            (home / "Applications/0.app").string());
-  EXPECT_FALSE(workspace->UrlForApplicationWithBundleIdentifier("COM.EXAMPLE.SHARED"));
-  EXPECT_FALSE(workspace->UrlForApplicationWithBundleIdentifier("com.example.none"));
+  EXPECT_EQ(
+      workspace->UrlForApplicationWithBundleIdentifier("com.example.shared"),
+      (home / "Applications/B.app").string());
+  EXPECT_EQ(
+      workspace->UrlForApplicationWithBundleIdentifier("com.example.other"),
+      (home / "Applications/0.app").string());
+  EXPECT_FALSE(
+      workspace->UrlForApplicationWithBundleIdentifier("COM.EXAMPLE.SHARED"));
+  EXPECT_FALSE(
+      workspace->UrlForApplicationWithBundleIdentifier("com.example.none"));
   if (saved != nullptr) {
     setenv("HOME", saved_home.c_str(), 1);
   } else {
@@ -552,13 +624,16 @@ TEST(UrlForApplicationTest, SystemApplicationsComeBeforeHome) {
   MakeBundle(home / "Applications/A.app", options);
   MakeBundle(system / "Z.app", options);
   const std::string home_path = home.path();
-  const auto run = appwarden_test::RunWithPrivateApplications(system.path(), [&] {
-    setenv("HOME", home_path.c_str(), 1);
-    const auto found =
-        platform::MakeWorkspace()->UrlForApplicationWithBundleIdentifier("com.example.shared");
-    return found.value_or("none");
-  });
-  if (!run.available) GTEST_SKIP() << "no private mount namespace: " << run.reason;
+  const auto run =
+      appwarden_test::RunWithPrivateApplications(system.path(), [&] {
+        setenv("HOME", home_path.c_str(), 1);
+        const auto found =
+            platform::MakeWorkspace()->UrlForApplicationWithBundleIdentifier(
+                "com.example.shared");
+        return found.value_or("none");
+      });
+  if (!run.available)
+    GTEST_SKIP() << "no private mount namespace: " << run.reason;
   EXPECT_EQ(run.output, "/Applications/Z.app");
 }
 

@@ -1,6 +1,7 @@
-// posix_spawn of an application's executable. The child gets default signal dispositions
-// and an empty signal mask, none of this program's descriptors, and /dev/null for its
-// standard streams, so nothing it prints can reach this program's output.
+// posix_spawn of an application's executable. The child gets default signal
+// dispositions and an empty signal mask, none of this program's descriptors,
+// and /dev/null for its standard streams, so nothing it prints can reach this
+// program's output.
 #include "application_launcher.h"
 
 #include <fcntl.h>
@@ -17,7 +18,8 @@ namespace {
 constexpr int kFirstInheritedDescriptor = 3;
 
 // The caller's environment with `added` set on top of it.
-std::vector<std::string> Environment(const std::map<std::string, std::string>& added) {
+std::vector<std::string> Environment(
+    const std::map<std::string, std::string>& added) {
   std::vector<std::string> entries;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
@@ -55,17 +57,20 @@ class SpawnSettings {
     sigemptyset(&empty);
     sigfillset(&all);
     int error = posix_spawnattr_setflags(
-        &attributes_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        &attributes_,
+        POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     if (error == 0) error = posix_spawnattr_setsigmask(&attributes_, &empty);
     if (error == 0) error = posix_spawnattr_setsigdefault(&attributes_, &all);
     for (int fd = 0; fd <= 2 && error == 0; ++fd) {
-      error = posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null",
-                                               fd == 0 ? O_RDONLY : O_WRONLY, 0);
+      error = posix_spawn_file_actions_addopen(
+          &actions_, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
     }
     if (error == 0) {
-      error = posix_spawn_file_actions_addclosefrom_np(&actions_, kFirstInheritedDescriptor);
+      error = posix_spawn_file_actions_addclosefrom_np(
+          &actions_, kFirstInheritedDescriptor);
     }
-    if (error == 0) error = posix_spawn_file_actions_addchdir_np(&actions_, "/");
+    if (error == 0)
+      error = posix_spawn_file_actions_addchdir_np(&actions_, "/");
     return error;
   }
 
@@ -79,8 +84,9 @@ class SpawnSettings {
 
 }  // namespace
 
-LaunchResult LaunchExecutable(const std::string& executable,
-                              const std::map<std::string, std::string>& added_environment) {
+LaunchResult LaunchExecutable(
+    const std::string& executable,
+    const std::map<std::string, std::string>& added_environment) {
   SpawnSettings settings;
   if (const int error = settings.Prepare(); error != 0) return {-1, error};
   std::vector<std::string> arguments = {executable};

@@ -1,5 +1,6 @@
-// Starts a bundle's main executable as a new application process: a session of its own,
-// standard streams on /dev/null, working directory "/", the caller's environment.
+// Starts a bundle's main executable as a new application process: a session of
+// its own, standard streams on /dev/null, working directory "/", the caller's
+// environment.
 #ifndef APPWARDEN_PLATFORM_LINUX_APPLICATION_LAUNCHER_H_
 #define APPWARDEN_PLATFORM_LINUX_APPLICATION_LAUNCHER_H_
 
@@ -15,10 +16,12 @@ struct LaunchResult {
   int error = 0;   // 0, or the errno of the failed spawn
 };
 
-// Spawns `executable` with argv[0] set to its path and `added_environment` added to the
-// caller's environment. The call returns once the program was executed or failed to be.
-LaunchResult LaunchExecutable(const std::string& executable,
-                              const std::map<std::string, std::string>& added_environment);
+// Spawns `executable` with argv[0] set to its path and `added_environment`
+// added to the caller's environment. The call returns once the program was
+// executed or failed to be.
+LaunchResult LaunchExecutable(
+    const std::string& executable,
+    const std::map<std::string, std::string>& added_environment);
 
 }  // namespace appwarden::platform::linux_layer
 

@@ -7,8 +7,8 @@
 namespace appwarden::platform::linux_layer {
 namespace {
 
-// The start time is field 22 of /proc/PID/stat; the state, field 3, is the first field
-// after the command name.
+// The start time is field 22 of /proc/PID/stat; the state, field 3, is the
+// first field after the command name.
 constexpr int kStartTimeFieldAfterState = 22 - 3;
 
 template <typename Integer>
@@ -35,9 +35,11 @@ std::vector<std::string_view> Fields(std::string_view text) {
   return fields;
 }
 
-// The rest of the first line that starts with `label` (for example "btime "), or
-// nothing. Only the start of a line counts, so a label inside a value is never taken.
-std::optional<std::string_view> LineValue(std::string_view text, std::string_view label) {
+// The rest of the first line that starts with `label` (for example "btime "),
+// or nothing. Only the start of a line counts, so a label inside a value is
+// never taken.
+std::optional<std::string_view> LineValue(std::string_view text,
+                                          std::string_view label) {
   size_t position = 0;
   while (position < text.size()) {
     size_t end = text.find('\n', position);
@@ -59,7 +61,9 @@ std::string_view Trimmed(std::string_view text) {
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    const auto lower = [](char c) {
+      return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    };
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
@@ -68,7 +72,8 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 // The path without its last component (and the "/" before it); "" for "/name".
 std::string_view Parent(std::string_view path) {
   const size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+  return slash == std::string_view::npos ? std::string_view()
+                                         : path.substr(0, slash);
 }
 
 std::string_view LastComponent(std::string_view path) {
@@ -85,7 +90,8 @@ std::optional<ProcessStat> ParseProcessStat(std::string_view text) {
   if (fields.size() <= kStartTimeFieldAfterState || fields[0].size() != 1) {
     return std::nullopt;
   }
-  const auto start = ParseDecimal<std::uint64_t>(fields[kStartTimeFieldAfterState]);
+  const auto start =
+      ParseDecimal<std::uint64_t>(fields[kStartTimeFieldAfterState]);
   if (!start) return std::nullopt;
   return ProcessStat{fields[0][0], *start};
 }
@@ -108,7 +114,8 @@ std::string_view ExecutablePathFromLink(std::string_view link) {
   return link;
 }
 
-std::optional<std::string_view> BundleOfExecutable(std::string_view executable) {
+std::optional<std::string_view> BundleOfExecutable(
+    std::string_view executable) {
   if (!executable.starts_with('/')) return std::nullopt;
   const std::string_view name = LastComponent(executable);
   const std::string_view mac_os = Parent(executable);
@@ -120,13 +127,15 @@ std::optional<std::string_view> BundleOfExecutable(std::string_view executable) 
   }
   const std::string_view bundle_name = LastComponent(bundle);
   const size_t dot = bundle_name.rfind('.');
-  if (dot == std::string_view::npos || !EqualsIgnoringAsciiCase(bundle_name.substr(dot), ".app")) {
+  if (dot == std::string_view::npos ||
+      !EqualsIgnoringAsciiCase(bundle_name.substr(dot), ".app")) {
     return std::nullopt;
   }
   return bundle;
 }
 
-std::int64_t LaunchMilliseconds(std::int64_t boot_time, std::uint64_t start_ticks,
+std::int64_t LaunchMilliseconds(std::int64_t boot_time,
+                                std::uint64_t start_ticks,
                                 long ticks_per_second) {
   const auto ticks = static_cast<std::int64_t>(start_ticks);
   return boot_time * 1000 + ticks * 1000 / ticks_per_second;
@@ -141,7 +150,8 @@ std::optional<std::string> HomeOfUser(std::string_view passwd, uid_t uid) {
     position = end + 1;
     std::vector<std::string_view> fields;
     size_t start = 0;
-    for (size_t colon; (colon = line.find(':', start)) != std::string_view::npos;
+    for (size_t colon;
+         (colon = line.find(':', start)) != std::string_view::npos;
          start = colon + 1) {
       fields.push_back(line.substr(start, colon - start));
     }

@@ -22,26 +22,31 @@ TEST(ProcTextTest, ProcessStatCountsFieldsAfterTheLastParenthesis) {
   }
   EXPECT_EQ(ParseProcessStat(StatLine("z", 'Z'))->state, 'Z');
   for (std::string_view malformed :
-       {"", "1234 (sleep S 1", "1234 (sleep) S 1 2 3", "1234 (x) S 1 1 1 0 -1 1 1 1 1 1 1 1 1 1 "
-                                                      "1 1 1 1 x 1"}) {
+       {"", "1234 (sleep S 1", "1234 (sleep) S 1 2 3",
+        "1234 (x) S 1 1 1 0 -1 1 1 1 1 1 1 1 1 1 "
+        "1 1 1 1 x 1"}) {
     EXPECT_FALSE(ParseProcessStat(malformed)) << malformed;
   }
 }
 
 TEST(ProcTextTest, BootTimeAndThreadGroupComeFromTheStartOfTheirLine) {
-  EXPECT_EQ(ParseBootTime("cpu  1 2 3\nintr 5 btime 7\nbtime 1700000000\nprocesses 9\n"),
+  EXPECT_EQ(ParseBootTime(
+                "cpu  1 2 3\nintr 5 btime 7\nbtime 1700000000\nprocesses 9\n"),
             1700000000);
   EXPECT_EQ(ParseBootTime("btime 42"), 42);
   EXPECT_FALSE(ParseBootTime("cpu 1\nxbtime 5\n"));
   EXPECT_FALSE(ParseBootTime("btime soon\n"));
-  EXPECT_EQ(ParseThreadGroupId("Name:\tx\nUmask:\t0022\nState:\tS\nTgid:\t77\nNgid:\t0\n"), 77);
+  EXPECT_EQ(ParseThreadGroupId(
+                "Name:\tx\nUmask:\t0022\nState:\tS\nTgid:\t77\nNgid:\t0\n"),
+            77);
   EXPECT_FALSE(ParseThreadGroupId("Name:\tTgid:\t5\n"));
 }
 
 TEST(ProcTextTest, DeletedSuffixIsTakenOffOnce) {
   EXPECT_EQ(ExecutablePathFromLink("/a/b"), "/a/b");
   EXPECT_EQ(ExecutablePathFromLink("/a/b (deleted)"), "/a/b");
-  EXPECT_EQ(ExecutablePathFromLink("/a/b (deleted) (deleted)"), "/a/b (deleted)");
+  EXPECT_EQ(ExecutablePathFromLink("/a/b (deleted) (deleted)"),
+            "/a/b (deleted)");
 }
 
 TEST(ProcTextTest, BundleOfExecutable) {
@@ -49,7 +54,8 @@ TEST(ProcTextTest, BundleOfExecutable) {
     std::string_view executable;
     std::optional<std::string_view> bundle;
   } cases[] = {
-      {"/Applications/Codex.app/Contents/MacOS/Codex", "/Applications/Codex.app"},
+      {"/Applications/Codex.app/Contents/MacOS/Codex",
+       "/Applications/Codex.app"},
       {"/t/X.APP/Contents/MacOS/x", "/t/X.APP"},
       {"/t/Outer.app/Contents/Resources/Inner.app/Contents/MacOS/i",
        "/t/Outer.app/Contents/Resources/Inner.app"},
@@ -64,7 +70,8 @@ TEST(ProcTextTest, BundleOfExecutable) {
       {"/t/X.app/Contents/MacOS/", std::nullopt},
   };
   for (const auto& entry : cases) {
-    EXPECT_EQ(BundleOfExecutable(entry.executable), entry.bundle) << entry.executable;
+    EXPECT_EQ(BundleOfExecutable(entry.executable), entry.bundle)
+        << entry.executable;
   }
 }
 

@@ -1,6 +1,6 @@
-// Property lists on Linux, read with libplist (XML or binary). The file is read only when
-// it is a regular file of at most 1 MiB, its shape is measured before libplist parses it,
-// and every string in it must be valid UTF-8.
+// Property lists on Linux, read with libplist (XML or binary). The file is read
+// only when it is a regular file of at most 1 MiB, its shape is measured before
+// libplist parses it, and every string in it must be valid UTF-8.
 #include <errno.h>
 #include <fcntl.h>
 #include <plist/plist.h>
@@ -22,11 +22,12 @@ using linux_layer::IsValidUtf8;
 using linux_layer::UniqueFd;
 
 constexpr std::size_t kMaxPropertyListBytes = 1 << 20;
-// libplist recurses once per level while it parses and frees; real lists nest a few
-// levels, and this many stays far within any thread's stack.
+// libplist recurses once per level while it parses and frees; real lists nest a
+// few levels, and this many stays far within any thread's stack.
 constexpr std::uint64_t kMaxNestingDepth = 512;
-// A binary list may refer to one object many times, and libplist makes one copy for each
-// reference: this bounds the unfolded list (and so the time and memory it costs).
+// A binary list may refer to one object many times, and libplist makes one copy
+// for each reference: this bounds the unfolded list (and so the time and memory
+// it costs).
 constexpr std::uint64_t kMaxUnfoldedObjects = 1 << 18;
 
 struct PlistDeleter {
@@ -38,14 +39,15 @@ struct MallocDeleter {
   void operator()(char* text) const { free(text); }
 };
 
-// The whole file when it is a regular file of at most kMaxPropertyListBytes. Opened
-// without blocking, so that a FIFO or a device at the path is refused rather than waited
-// on.
+// The whole file when it is a regular file of at most kMaxPropertyListBytes.
+// Opened without blocking, so that a FIFO or a device at the path is refused
+// rather than waited on.
 std::optional<std::string> ReadRegularFile(const std::string& path) {
   if (path.find('\0') != std::string::npos) return std::nullopt;
   UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   struct stat status;
-  if (!fd.valid() || fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+  if (!fd.valid() || fstat(fd.get(), &status) != 0 ||
+      !S_ISREG(status.st_mode) ||
       status.st_size > static_cast<off_t>(kMaxPropertyListBytes)) {
     return std::nullopt;
   }
@@ -64,8 +66,10 @@ std::optional<std::string> ReadRegularFile(const std::string& path) {
 
 bool ShapeIsAcceptable(std::string_view bytes) {
   if (bytes.starts_with("bplist")) {
-    const auto shape = linux_layer::MeasureBinaryPropertyList(bytes, kMaxUnfoldedObjects);
-    return shape && shape->depth <= kMaxNestingDepth && shape->objects <= kMaxUnfoldedObjects;
+    const auto shape =
+        linux_layer::MeasureBinaryPropertyList(bytes, kMaxUnfoldedObjects);
+    return shape && shape->depth <= kMaxNestingDepth &&
+           shape->objects <= kMaxUnfoldedObjects;
   }
   return linux_layer::XmlNestingDepth(bytes) <= kMaxNestingDepth;
 }
@@ -74,8 +78,8 @@ bool IsValidUtf8Text(const char* text, std::uint64_t length) {
   return text != nullptr && IsValidUtf8(std::string_view(text, length));
 }
 
-// True when every string and key in `node` is valid UTF-8. The depth of `node` was
-// bounded before it was parsed, so the recursion is too.
+// True when every string and key in `node` is valid UTF-8. The depth of `node`
+// was bounded before it was parsed, so the recursion is too.
 bool StringsAreUtf8(plist_t node) {
   switch (plist_get_node_type(node)) {
     case PLIST_STRING: {
@@ -158,11 +162,14 @@ PropertyList TopLevelEntries(plist_t dictionary) {
 
 std::optional<PropertyList> ReadPropertyList(const std::string& path) {
   const std::optional<std::string> bytes = ReadRegularFile(path);
-  if (!bytes || bytes->empty() || !ShapeIsAcceptable(*bytes)) return std::nullopt;
+  if (!bytes || bytes->empty() || !ShapeIsAcceptable(*bytes))
+    return std::nullopt;
   plist_t root = nullptr;
-  plist_from_memory(bytes->data(), static_cast<std::uint32_t>(bytes->size()), &root);
+  plist_from_memory(bytes->data(), static_cast<std::uint32_t>(bytes->size()),
+                    &root);
   const PlistPointer owned_root(root);
-  if (root == nullptr || plist_get_node_type(root) != PLIST_DICT || !StringsAreUtf8(root)) {
+  if (root == nullptr || plist_get_node_type(root) != PLIST_DICT ||
+      !StringsAreUtf8(root)) {
     return std::nullopt;
   }
   return TopLevelEntries(root);

@@ -1,5 +1,6 @@
-// Shape of a property list: the nesting and unfolded size of a binary list's object
-// graph, the nesting of an XML list's elements, and the UTF-8 check of its strings.
+// Shape of a property list: the nesting and unfolded size of a binary list's
+// object graph, the nesting of an XML list's elements, and the UTF-8 check of
+// its strings.
 #include "property_list_shape.h"
 
 #include <algorithm>
@@ -11,7 +12,8 @@ namespace {
 constexpr std::string_view kBinaryMagic = "bplist00";
 constexpr std::size_t kTrailerSize = 32;
 
-// Object types (the high nibble of an object's marker byte) that hold references.
+// Object types (the high nibble of an object's marker byte) that hold
+// references.
 constexpr unsigned kArrayType = 0xA;
 constexpr unsigned kSetType = 0xC;
 constexpr unsigned kDictionaryType = 0xD;
@@ -27,7 +29,8 @@ struct BinaryList {
   std::uint64_t objects_end = 0;  // where the offset table and trailer begin
 };
 
-std::uint64_t ReadBigEndian(std::string_view bytes, std::uint64_t position, unsigned size) {
+std::uint64_t ReadBigEndian(std::string_view bytes, std::uint64_t position,
+                            unsigned size) {
   std::uint64_t value = 0;
   for (unsigned i = 0; i < size; ++i) {
     value = value << 8 | static_cast<unsigned char>(bytes[position + i]);
@@ -36,7 +39,8 @@ std::uint64_t ReadBigEndian(std::string_view bytes, std::uint64_t position, unsi
 }
 
 std::optional<BinaryList> ReadTrailer(std::string_view bytes) {
-  if (bytes.size() < kBinaryMagic.size() + kTrailerSize || !bytes.starts_with(kBinaryMagic)) {
+  if (bytes.size() < kBinaryMagic.size() + kTrailerSize ||
+      !bytes.starts_with(kBinaryMagic)) {
     return std::nullopt;
   }
   const std::uint64_t trailer = bytes.size() - kTrailerSize;
@@ -48,7 +52,8 @@ std::optional<BinaryList> ReadTrailer(std::string_view bytes) {
   list.root = ReadBigEndian(bytes, trailer + 16, 8);
   list.offset_table = ReadBigEndian(bytes, trailer + 24, 8);
   if (list.offset_size < 1 || list.offset_size > 8 || list.reference_size < 1 ||
-      list.reference_size > 8 || list.object_count == 0 || list.root >= list.object_count ||
+      list.reference_size > 8 || list.object_count == 0 ||
+      list.root >= list.object_count ||
       list.offset_table < kBinaryMagic.size() || list.offset_table > trailer ||
       list.object_count > (trailer - list.offset_table) / list.offset_size) {
     return std::nullopt;
@@ -60,15 +65,19 @@ std::optional<BinaryList> ReadTrailer(std::string_view bytes) {
 // What one object of a binary list refers to.
 struct ObjectReferences {
   bool container = false;  // an array, set or dictionary
-  std::vector<std::uint64_t> indexes;  // of the objects it refers to, keys included
+  std::vector<std::uint64_t>
+      indexes;  // of the objects it refers to, keys included
 };
 
-// The references of object `index`, or nothing when the object does not lie within the
-// list or refers outside it.
-std::optional<ObjectReferences> References(const BinaryList& list, std::uint64_t index) {
-  const std::uint64_t offset = ReadBigEndian(
-      list.bytes, list.offset_table + index * list.offset_size, list.offset_size);
-  if (offset < kBinaryMagic.size() || offset >= list.objects_end) return std::nullopt;
+// The references of object `index`, or nothing when the object does not lie
+// within the list or refers outside it.
+std::optional<ObjectReferences> References(const BinaryList& list,
+                                           std::uint64_t index) {
+  const std::uint64_t offset =
+      ReadBigEndian(list.bytes, list.offset_table + index * list.offset_size,
+                    list.offset_size);
+  if (offset < kBinaryMagic.size() || offset >= list.objects_end)
+    return std::nullopt;
   const auto marker = static_cast<unsigned char>(list.bytes[offset]);
   const unsigned type = marker >> 4;
   if (type != kArrayType && type != kSetType && type != kDictionaryType) {
@@ -80,14 +89,16 @@ std::optional<ObjectReferences> References(const BinaryList& list, std::uint64_t
     if (position >= list.objects_end) return std::nullopt;
     const auto count_marker = static_cast<unsigned char>(list.bytes[position]);
     const unsigned size = 1u << (count_marker & 0xF);
-    if (count_marker >> 4 != 1 || size > 8 || position + 1 + size > list.objects_end) {
+    if (count_marker >> 4 != 1 || size > 8 ||
+        position + 1 + size > list.objects_end) {
       return std::nullopt;
     }
     count = ReadBigEndian(list.bytes, position + 1, size);
     position += 1 + size;
   }
   const std::uint64_t references = type == kDictionaryType ? 2 : 1;
-  const std::uint64_t room = (list.objects_end - position) / list.reference_size;
+  const std::uint64_t room =
+      (list.objects_end - position) / list.reference_size;
   if (count > room / references) return std::nullopt;
   ObjectReferences result{true, std::vector<std::uint64_t>(count * references)};
   for (std::uint64_t& reference : result.indexes) {
@@ -102,8 +113,8 @@ bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 }  // namespace
 
-std::optional<PropertyListShape> MeasureBinaryPropertyList(std::string_view bytes,
-                                                           std::uint64_t object_limit) {
+std::optional<PropertyListShape> MeasureBinaryPropertyList(
+    std::string_view bytes, std::uint64_t object_limit) {
   const std::optional<BinaryList> list = ReadTrailer(bytes);
   if (!list) return std::nullopt;
   enum class Visit : std::uint8_t { kNew, kOpen, kDone };
@@ -111,8 +122,9 @@ std::optional<PropertyListShape> MeasureBinaryPropertyList(std::string_view byte
   std::vector<std::uint32_t> depths(list->object_count, 0);
   std::vector<std::uint64_t> objects(list->object_count, 0);
 
-  // A depth-first walk with an explicit stack: an object is measured once all the
-  // objects it refers to are, and meeting an open object again means a cycle.
+  // A depth-first walk with an explicit stack: an object is measured once all
+  // the objects it refers to are, and meeting an open object again means a
+  // cycle.
   struct Frame {
     std::uint64_t index;
     std::vector<std::uint64_t> references;
@@ -124,7 +136,8 @@ std::optional<PropertyListShape> MeasureBinaryPropertyList(std::string_view byte
     std::optional<ObjectReferences> references = References(*list, index);
     if (!references) return false;
     visits[index] = Visit::kOpen;
-    stack.push_back({index, std::move(references->indexes), 0, references->container});
+    stack.push_back(
+        {index, std::move(references->indexes), 0, references->container});
     return true;
   };
   if (!open(list->root)) return std::nullopt;
@@ -158,14 +171,17 @@ std::uint64_t XmlNestingDepth(std::string_view text) {
     return at == std::string_view::npos ? text.size() : at + end.size();
   };
   const auto is_name_end = [&text](std::size_t at) {
-    return at >= text.size() || !((text[at] >= 'a' && text[at] <= 'z') ||
-                                  (text[at] >= 'A' && text[at] <= 'Z') ||
-                                  (text[at] >= '0' && text[at] <= '9') || text[at] == '-' ||
-                                  text[at] == '_' || text[at] == ':' || text[at] == '.');
+    return at >= text.size() ||
+           !((text[at] >= 'a' && text[at] <= 'z') ||
+             (text[at] >= 'A' && text[at] <= 'Z') ||
+             (text[at] >= '0' && text[at] <= '9') || text[at] == '-' ||
+             text[at] == '_' || text[at] == ':' || text[at] == '.');
   };
   const auto names_container = [&](std::size_t at) {
-    for (std::string_view name : {std::string_view("array"), std::string_view("dict")}) {
-      if (text.substr(at, name.size()) == name && is_name_end(at + name.size())) return true;
+    for (std::string_view name :
+         {std::string_view("array"), std::string_view("dict")}) {
+      if (text.substr(at, name.size()) == name && is_name_end(at + name.size()))
+        return true;
     }
     return false;
   };
@@ -186,8 +202,8 @@ std::uint64_t XmlNestingDepth(std::string_view text) {
     } else {
       const bool container = names_container(position + 1);
       const std::size_t end = skip_past(position + 1, ">");
-      const bool empty = end >= 2 && end <= text.size() && text[end - 1] == '>' &&
-                         text[end - 2] == '/';
+      const bool empty = end >= 2 && end <= text.size() &&
+                         text[end - 1] == '>' && text[end - 2] == '/';
       if (container && !empty) deepest = std::max(deepest, ++depth);
       position = end;
     }
@@ -223,7 +239,8 @@ bool IsValidUtf8(std::string_view text) {
       code = code << 6 | (byte & 0x3F);
     }
     constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+    if (code < kSmallest[length] || code > 0x10FFFF ||
+        (code >= 0xD800 && code <= 0xDFFF)) {
       return false;
     }
     i += length;

@@ -1,5 +1,6 @@
-// Measuring property lists before libplist sees them: binary object graphs (nesting,
-// shared references, cycles, malformed trailers), XML nesting, and the UTF-8 check.
+// Measuring property lists before libplist sees them: binary object graphs
+// (nesting, shared references, cycles, malformed trailers), XML nesting, and
+// the UTF-8 check.
 #include "property_list_shape.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +13,11 @@ namespace {
 
 constexpr std::uint64_t kLimit = 1000;
 
-// Builds a binary list from objects given as raw bytes (marker and contents); object 0 is
-// the root. Offsets and references are one byte wide, or two when there are many objects.
-std::string BinaryList(const std::vector<std::string>& objects, unsigned offset_size = 2) {
+// Builds a binary list from objects given as raw bytes (marker and contents);
+// object 0 is the root. Offsets and references are one byte wide, or two when
+// there are many objects.
+std::string BinaryList(const std::vector<std::string>& objects,
+                       unsigned offset_size = 2) {
   std::string bytes = "bplist00";
   std::vector<std::uint64_t> offsets;
   for (const std::string& object : objects) {
@@ -23,7 +26,8 @@ std::string BinaryList(const std::vector<std::string>& objects, unsigned offset_
   }
   const std::uint64_t table = bytes.size();
   for (const std::uint64_t offset : offsets) {
-    for (int shift = 8 * (static_cast<int>(offset_size) - 1); shift >= 0; shift -= 8) {
+    for (int shift = 8 * (static_cast<int>(offset_size) - 1); shift >= 0;
+         shift -= 8) {
       bytes += static_cast<char>(offset >> shift & 0xFF);
     }
   }
@@ -31,7 +35,8 @@ std::string BinaryList(const std::vector<std::string>& objects, unsigned offset_
   trailer[6] = static_cast<char>(offset_size);
   trailer[7] = 2;  // reference size
   const auto put = [&trailer](int at, std::uint64_t value) {
-    for (int i = 7; i >= 0; --i, value >>= 8) trailer[at + i] = static_cast<char>(value & 0xFF);
+    for (int i = 7; i >= 0; --i, value >>= 8)
+      trailer[at + i] = static_cast<char>(value & 0xFF);
   };
   put(8, objects.size());
   put(16, 0);
@@ -55,7 +60,8 @@ TEST(PropertyListShapeTest, BinaryNestingAndSize) {
   // A dictionary of one key and value: depth 1, three objects.
   std::string dictionary = "\xD1";
   dictionary += std::string("\x00\x01\x00\x02", 4);
-  auto shape = MeasureBinaryPropertyList(BinaryList({dictionary, "\x51k", kTrue}), kLimit);
+  auto shape = MeasureBinaryPropertyList(
+      BinaryList({dictionary, "\x51k", kTrue}), kLimit);
   ASSERT_TRUE(shape);
   EXPECT_EQ(shape->depth, 1u);
   EXPECT_EQ(shape->objects, 3u);
@@ -83,14 +89,15 @@ TEST(PropertyListShapeTest, CyclesAndMalformedListsAreRefused) {
   const std::string valid = BinaryList({Array({1}), kTrue});
   ASSERT_TRUE(MeasureBinaryPropertyList(valid, kLimit));
   std::string truncated_table = valid;
-  truncated_table[truncated_table.size() - 1] = 120;  // offset table past the end
+  truncated_table[truncated_table.size() - 1] =
+      120;  // offset table past the end
   std::string bad_root = valid;
   bad_root[bad_root.size() - 9] = 5;  // root index 5 of 2 objects
   const std::vector<std::string> refused = {
-      BinaryList({Array({0})}),                   // an array that holds itself
-      BinaryList({Array({1}), Array({0})}),       // two arrays that hold each other
-      BinaryList({Array({7}), kTrue}),            // a reference past the last object
-      valid.substr(0, valid.size() - 1),          // trailer cut short
+      BinaryList({Array({0})}),              // an array that holds itself
+      BinaryList({Array({1}), Array({0})}),  // two arrays that hold each other
+      BinaryList({Array({7}), kTrue}),       // a reference past the last object
+      valid.substr(0, valid.size() - 1),     // trailer cut short
       truncated_table,
       bad_root,
       "bplist00",
@@ -107,9 +114,14 @@ TEST(PropertyListShapeTest, XmlNestingDepth) {
     std::uint64_t depth;
   } cases[] = {
       {"<plist><dict><key>a</key><string>b</string></dict></plist>", 1},
-      {"<plist><dict><key>a</key><array><dict/><array></array></array></dict></plist>", 3},
-      {"<plist><dict><array><array><array></array></array></array></dict></plist>", 4},
-      {"<plist><dict><!-- <array><array> --><string><![CDATA[<dict><dict>]]></string></dict>",
+      {"<plist><dict><key>a</key><array><dict/><array></array></array></dict></"
+       "plist>",
+       3},
+      {"<plist><dict><array><array><array></array></array></array></dict></"
+       "plist>",
+       4},
+      {"<plist><dict><!-- <array><array> "
+       "--><string><![CDATA[<dict><dict>]]></string></dict>",
        1},
       {"<?xml version=\"1.0\"?><!DOCTYPE plist><plist><array /></plist>", 0},
       {"<plist><dictionary><arrays></arrays></dictionary></plist>", 0},
@@ -124,12 +136,13 @@ TEST(PropertyListShapeTest, XmlNestingDepth) {
 }
 
 TEST(PropertyListShapeTest, Utf8) {
-  for (std::string_view valid : {"", "plain", "caf\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
-                                 "\xF4\x8F\xBF\xBF"}) {
+  for (std::string_view valid : {"", "plain", "caf\xC3\xA9", "\xE2\x82\xAC",
+                                 "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF"}) {
     EXPECT_TRUE(IsValidUtf8(valid)) << valid;
   }
-  for (std::string_view invalid : {"\xFF", "\xC3", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80",
-                                   "\xF4\x90\x80\x80", "\x80", "ok\xC3("}) {
+  for (std::string_view invalid :
+       {"\xFF", "\xC3", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80",
+        "\xF4\x90\x80\x80", "\x80", "ok\xC3("}) {
     EXPECT_FALSE(IsValidUtf8(invalid)) << invalid;
   }
 }

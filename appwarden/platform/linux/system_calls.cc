@@ -13,8 +13,9 @@ namespace appwarden::platform::linux_layer {
 
 UniqueFd OpenPidFd(pid_t pid) {
   if (pid <= 0) return UniqueFd();
-  // glibc 2.36 declares pidfd_open in <sys/pidfd.h> without an extern "C" guard; the
-  // system call itself is all that is needed. Pidfds are close-on-exec by default.
+  // glibc 2.36 declares pidfd_open in <sys/pidfd.h> without an extern "C"
+  // guard; the system call itself is all that is needed. Pidfds are
+  // close-on-exec by default.
   return UniqueFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
 }
 
@@ -28,14 +29,16 @@ bool PidFdProcessExited(int pid_fd) {
   do {
     ready = poll(&entry, 1, 0);
   } while (ready < 0 && errno == EINTR);
-  // A pidfd becomes readable when its process exits; an error means it cannot be
-  // watched, which counts as gone.
+  // A pidfd becomes readable when its process exits; an error means it cannot
+  // be watched, which counts as gone.
   return ready != 0;
 }
 
-std::optional<std::string> ReadSmallFile(int directory_fd, const std::string& path,
+std::optional<std::string> ReadSmallFile(int directory_fd,
+                                         const std::string& path,
                                          std::size_t limit) {
-  UniqueFd fd(openat(directory_fd, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  UniqueFd fd(
+      openat(directory_fd, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (!fd.valid()) return std::nullopt;
   std::string contents;
   char buffer[4096];
@@ -52,8 +55,10 @@ std::optional<std::string> ReadSmallFile(int directory_fd, const std::string& pa
 
 std::optional<std::string> ReadLink(int directory_fd, const std::string& path) {
   char buffer[PATH_MAX + 1];
-  const ssize_t length = readlinkat(directory_fd, path.c_str(), buffer, sizeof buffer);
-  if (length < 0 || static_cast<std::size_t>(length) >= sizeof buffer) return std::nullopt;
+  const ssize_t length =
+      readlinkat(directory_fd, path.c_str(), buffer, sizeof buffer);
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof buffer)
+    return std::nullopt;
   return std::string(buffer, static_cast<std::size_t>(length));
 }
 

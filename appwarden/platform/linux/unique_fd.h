@@ -1,5 +1,5 @@
-// An owned file descriptor, and an owned directory stream, closed when their owner goes
-// away.
+// An owned file descriptor, and an owned directory stream, closed when their
+// owner goes away.
 #ifndef APPWARDEN_PLATFORM_LINUX_UNIQUE_FD_H_
 #define APPWARDEN_PLATFORM_LINUX_UNIQUE_FD_H_
 

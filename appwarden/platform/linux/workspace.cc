@@ -1,6 +1,6 @@
-// The Linux workspace: running applications from /proc, the installed application for a
-// bundle identifier from /Applications and ~/Applications, opening an application on a
-// thread of its own, and the run loop.
+// The Linux workspace: running applications from /proc, the installed
+// application for a bundle identifier from /Applications and ~/Applications,
+// opening an application on a thread of its own, and the run loop.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -24,21 +24,25 @@ using linux_layer::WorkspaceEvents;
 
 // The folders searched for an installed application, in this order.
 constexpr std::string_view kSystemApplications = "/Applications";
-constexpr std::string_view kUserApplications = "Applications";  // inside the home folder
+constexpr std::string_view kUserApplications =
+    "Applications";  // inside the home folder
 constexpr std::size_t kPasswdLimit = 1 << 24;
 
 bool HasAppExtension(std::string_view name) {
   if (name.size() < 4) return false;
   std::string extension(name.substr(name.size() - 4));
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+  std::transform(
+      extension.begin(), extension.end(), extension.begin(),
+      [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
   return extension == ".app";
 }
 
 // HOME, or the home folder of the caller's user when HOME is unset.
 std::optional<std::string> HomeFolder() {
-  if (const char* home = getenv("HOME"); home != nullptr && *home != '\0') return home;
-  const auto passwd = linux_layer::ReadSmallFile(AT_FDCWD, "/etc/passwd", kPasswdLimit);
+  if (const char* home = getenv("HOME"); home != nullptr && *home != '\0')
+    return home;
+  const auto passwd =
+      linux_layer::ReadSmallFile(AT_FDCWD, "/etc/passwd", kPasswdLimit);
   if (!passwd) return std::nullopt;
   return linux_layer::HomeOfUser(*passwd, getuid());
 }
@@ -56,7 +60,8 @@ std::vector<std::string> BundlesIn(const std::string& folder) {
 }
 
 bool HasIdentifier(const std::string& bundle, std::string_view identifier) {
-  const std::optional<PropertyList> info = ReadPropertyList(bundle + "/Contents/Info.plist");
+  const std::optional<PropertyList> info =
+      ReadPropertyList(bundle + "/Contents/Info.plist");
   if (!info) return false;
   const auto entry = info->find("CFBundleIdentifier");
   if (entry == info->end()) return false;
@@ -64,10 +69,12 @@ bool HasIdentifier(const std::string& bundle, std::string_view identifier) {
   return text != nullptr && *text == identifier;
 }
 
-// Opens the bundle at `bundle_path` and reports the outcome through `completion`. Runs on
-// a thread of its own and touches nothing but what it was given.
-void OpenOnThread(std::shared_ptr<WorkspaceEvents> events, std::string bundle_path,
-                  OpenConfiguration configuration, OpenCompletionHandler completion) {
+// Opens the bundle at `bundle_path` and reports the outcome through
+// `completion`. Runs on a thread of its own and touches nothing but what it was
+// given.
+void OpenOnThread(std::shared_ptr<WorkspaceEvents> events,
+                  std::string bundle_path, OpenConfiguration configuration,
+                  OpenCompletionHandler completion) {
   std::unique_ptr<RunningApplication> application;
   std::optional<int> error;
   if (!configuration.creates_new_application_instance) {
@@ -92,10 +99,11 @@ void OpenOnThread(std::shared_ptr<WorkspaceEvents> events, std::string bundle_pa
       if (launch.error != 0) {
         error = launch.error;
       } else {
-        // The process is this program's child and cannot be reaped behind its back, so
-        // the pidfd is sure to be its own.
+        // The process is this program's child and cannot be reaped behind its
+        // back, so the pidfd is sure to be its own.
         application = linux_layer::LaunchedApplication(
-            launch.pid, linux_layer::OpenPidFd(launch.pid), bundle_path, events);
+            launch.pid, linux_layer::OpenPidFd(launch.pid), bundle_path,
+            events);
       }
     }
   }
@@ -105,9 +113,11 @@ void OpenOnThread(std::shared_ptr<WorkspaceEvents> events, std::string bundle_pa
 
 class LinuxWorkspace final : public Workspace {
  public:
-  explicit LinuxWorkspace(std::shared_ptr<WorkspaceEvents> events) : events_(std::move(events)) {}
+  explicit LinuxWorkspace(std::shared_ptr<WorkspaceEvents> events)
+      : events_(std::move(events)) {}
 
-  std::vector<std::unique_ptr<RunningApplication>> RunningApplications() override {
+  std::vector<std::unique_ptr<RunningApplication>> RunningApplications()
+      override {
     return linux_layer::AllRunningApplications(events_);
   }
 
@@ -131,14 +141,17 @@ class LinuxWorkspace final : public Workspace {
     return std::nullopt;
   }
 
-  void OpenApplication(const std::string& bundle_path, const OpenConfiguration& configuration,
+  void OpenApplication(const std::string& bundle_path,
+                       const OpenConfiguration& configuration,
                        OpenCompletionHandler completion) override {
-    // Detached: the request is not awaited once the caller stops waiting for it, and the
-    // thread holds its own share of everything it touches.
+    // Detached: the request is not awaited once the caller stops waiting for
+    // it, and the thread holds its own share of everything it touches.
     try {
-      std::thread(OpenOnThread, events_, bundle_path, configuration, completion).detach();
+      std::thread(OpenOnThread, events_, bundle_path, configuration, completion)
+          .detach();
     } catch (const std::system_error& failure) {
-      // No thread to be had: the request fails at once, reported as it would have been.
+      // No thread to be had: the request fails at once, reported as it would
+      // have been.
       completion(nullptr, failure.code().value());
       events_->Notify();
     }

@@ -1,7 +1,8 @@
 // What wakes the main thread's run loop: the exit of a process that a live
-// RunningApplication object watches, or a report from another thread (such as the outcome
-// of an open request). Shared by the workspace, its running-application objects and the
-// threads that report, so that it lives as long as any of them.
+// RunningApplication object watches, or a report from another thread (such as
+// the outcome of an open request). Shared by the workspace, its
+// running-application objects and the threads that report, so that it lives as
+// long as any of them.
 #ifndef APPWARDEN_PLATFORM_LINUX_WORKSPACE_EVENTS_H_
 #define APPWARDEN_PLATFORM_LINUX_WORKSPACE_EVENTS_H_
 
@@ -21,8 +22,8 @@ namespace appwarden::platform::linux_layer {
 struct WatchedProcess {
   explicit WatchedProcess(UniqueFd fd) : pid_fd(std::move(fd)) {}
   const UniqueFd pid_fd;
-  // Set once a run loop has returned for this process's exit, so that an exit wakes the
-  // loop once and not on every later call.
+  // Set once a run loop has returned for this process's exit, so that an exit
+  // wakes the loop once and not on every later call.
   std::atomic<bool> exit_seen{false};
 };
 
@@ -36,11 +37,12 @@ class WorkspaceEvents {
   // Wakes the run loop (callable from any thread).
   void Notify();
 
-  // Waits until `deadline`, a report by Notify, or the exit of a watched process that no
-  // earlier wait returned for, whichever comes first.
+  // Waits until `deadline`, a report by Notify, or the exit of a watched
+  // process that no earlier wait returned for, whichever comes first.
   void WaitUntil(Deadline deadline);
 
-  // The boot time in whole seconds since 1970 ("btime" of /proc/stat), read once.
+  // The boot time in whole seconds since 1970 ("btime" of /proc/stat), read
+  // once.
   std::optional<std::int64_t> BootTime();
 
  private:
