@@ -1,5 +1,6 @@
-// ApplicationInfo: one snapshot of the running applications, the candidate locations in
-// their fixed order, the first acceptable bundle, and the processes that run from it.
+// ApplicationInfo: one snapshot of the running applications, the candidate
+// locations in their fixed order, the first acceptable bundle, and the
+// processes that run from it.
 #include "application_info.h"
 
 #include <algorithm>
@@ -11,8 +12,8 @@ namespace {
 
 using RunningList = std::vector<std::unique_ptr<platform::RunningApplication>>;
 
-// The running applications of the target whose bundle BundleInfo accepts, in the
-// platform's order, and the distinct canonical paths of those bundles.
+// The running applications of the target whose bundle BundleInfo accepts, in
+// the platform's order, and the distinct canonical paths of those bundles.
 struct RunningMatches {
   RunningList applications;
   std::set<std::string> paths;
@@ -21,14 +22,16 @@ struct RunningMatches {
 bool HasTargetIdentifier(const platform::RunningApplication& application,
                          const TargetEntry& entry) {
   const std::optional<std::string> identifier = application.BundleIdentifier();
-  return identifier && std::ranges::find(entry.ids, *identifier) != entry.ids.end();
+  return identifier &&
+         std::ranges::find(entry.ids, *identifier) != entry.ids.end();
 }
 
 RunningMatches ScanRunningApplications(const TargetEntry& entry,
                                        platform::Workspace& workspace) {
   RunningMatches matches;
   for (auto& application : workspace.RunningApplications()) {
-    if (!HasTargetIdentifier(*application, entry) || application->IsTerminated()) {
+    if (!HasTargetIdentifier(*application, entry) ||
+        application->IsTerminated()) {
       continue;
     }
     const std::optional<std::string> bundle_path = application->BundlePath();
@@ -41,28 +44,31 @@ RunningMatches ScanRunningApplications(const TargetEntry& entry,
   return matches;
 }
 
-// The places to look for the installed bundle, in order of preference: the one place
-// the target runs from, the platform's choice for each identifier, the well-known
-// paths, then wherever running copies were launched from. Not de-duplicated.
+// The places to look for the installed bundle, in order of preference: the one
+// place the target runs from, the platform's choice for each identifier, the
+// well-known paths, then wherever running copies were launched from. Not
+// de-duplicated.
 std::vector<std::string> CandidateLocations(const RunningMatches& running,
                                             const TargetEntry& entry,
                                             platform::Workspace& workspace) {
   std::vector<std::string> candidates;
   if (running.paths.size() == 1) candidates.push_back(*running.paths.begin());
   for (std::string_view identifier : entry.ids) {
-    if (auto url = workspace.UrlForApplicationWithBundleIdentifier(identifier)) {
+    if (auto url =
+            workspace.UrlForApplicationWithBundleIdentifier(identifier)) {
       candidates.push_back(std::move(*url));
     }
   }
   for (std::string_view path : entry.paths) candidates.emplace_back(path);
   for (const auto& application : running.applications) {
-    if (auto url = application->BundlePath()) candidates.push_back(std::move(*url));
+    if (auto url = application->BundlePath())
+      candidates.push_back(std::move(*url));
   }
   return candidates;
 }
 
-std::optional<BundleRecord> ChooseBundle(const std::vector<std::string>& candidates,
-                                         const TargetEntry& entry) {
+std::optional<BundleRecord> ChooseBundle(
+    const std::vector<std::string>& candidates, const TargetEntry& entry) {
   for (const std::string& candidate : candidates) {
     if (auto bundle = BundleInfo(candidate, entry)) return bundle;
   }
@@ -96,15 +102,18 @@ Document ApplicationRecord::ToJson() const {
   return record;
 }
 
-ApplicationRecord ApplicationInfo(std::string_view key, const TargetEntry& entry,
+ApplicationRecord ApplicationInfo(std::string_view key,
+                                  const TargetEntry& entry,
                                   platform::Workspace& workspace) {
   const RunningMatches running = ScanRunningApplications(entry, workspace);
   ApplicationRecord record;
-  record.bundle = ChooseBundle(CandidateLocations(running, entry, workspace), entry);
+  record.bundle =
+      ChooseBundle(CandidateLocations(running, entry, workspace), entry);
   record.target = key;
   record.name = entry.name;
   if (record.bundle) {
-    record.processes = ProcessesOfBundle(running.applications, record.bundle->bundle_path);
+    record.processes =
+        ProcessesOfBundle(running.applications, record.bundle->bundle_path);
   }
   const auto copies = static_cast<std::int64_t>(running.paths.size());
   record.other_running_copies = copies >= 2 ? copies - 1 : 0;

@@ -19,9 +19,11 @@ constexpr char kCodexId[] = "com.openai.codex";
 class ApplicationInfoTest : public ::testing::Test {
  protected:
   // A Codex bundle named `name` in the test's folder; its canonical path.
-  std::string Bundle(const std::string& name, const std::string& identifier = kCodexId) {
+  std::string Bundle(const std::string& name,
+                     const std::string& identifier = kCodexId) {
     return platform::CanonicalPath(
-        testing::MakeBundle(dir_ / name, {{"CFBundleIdentifier", identifier}}).string());
+        testing::MakeBundle(dir_ / name, {{"CFBundleIdentifier", identifier}})
+            .string());
   }
 
   std::shared_ptr<FakeProcess> Run(pid_t pid, const std::string& bundle_path,
@@ -33,12 +35,14 @@ class ApplicationInfoTest : public ::testing::Test {
   }
 
   ApplicationRecord Inspect() {
-    return ApplicationInfo("codex-app", *TargetCatalog("codex-app"), workspace_);
+    return ApplicationInfo("codex-app", *TargetCatalog("codex-app"),
+                           workspace_);
   }
 
   static std::vector<pid_t> Pids(const ApplicationRecord& record) {
     std::vector<pid_t> pids;
-    for (const ProcessRecord& process : record.processes) pids.push_back(process.pid);
+    for (const ProcessRecord& process : record.processes)
+      pids.push_back(process.pid);
     return pids;
   }
 
@@ -51,17 +55,19 @@ class ApplicationInfoTest : public ::testing::Test {
 };
 
 TEST_F(ApplicationInfoTest, NothingInstalledGivesTheFiveAlwaysPresentMembers) {
-  const ApplicationRecord record =
-      ApplicationInfo("antigravity-ide", *TargetCatalog("antigravity-ide"), workspace_);
-  EXPECT_EQ(WriteJson(record.ToJson()),
-            R"({"target":"antigravity-ide","name":"Antigravity IDE","installed":false,)"
-            R"("processes":[],"otherRunningCopies":0})");
+  const ApplicationRecord record = ApplicationInfo(
+      "antigravity-ide", *TargetCatalog("antigravity-ide"), workspace_);
+  EXPECT_EQ(
+      WriteJson(record.ToJson()),
+      R"({"target":"antigravity-ide","name":"Antigravity IDE","installed":false,)"
+      R"("processes":[],"otherRunningCopies":0})");
 }
 
 TEST_F(ApplicationInfoTest, InstalledRecordCopiesTheBundleMembers) {
   workspace_.bundle_for_identifier[kCodexId] = Bundle("Codex.app");
   const Document record = Inspect().ToJson();
-  EXPECT_EQ(record["bundlePath"], platform::CanonicalPath((dir_ / "Codex.app").string()));
+  EXPECT_EQ(record["bundlePath"],
+            platform::CanonicalPath((dir_ / "Codex.app").string()));
   EXPECT_EQ(record["bundleIdentifier"], kCodexId);
   EXPECT_EQ(record["version"], "");
   EXPECT_EQ(record["build"], "");
@@ -74,7 +80,8 @@ TEST_F(ApplicationInfoTest, OneRunningPlaceComesBeforeThePlatformsChoice) {
   workspace_.bundle_for_identifier[kCodexId] = Bundle("Installed.app");
   const std::string running = Bundle("Running.app");
   Run(10, running);
-  Run(11, (dir_ / "Running.app/").string());  // the same bundle, spelt otherwise
+  Run(11,
+      (dir_ / "Running.app/").string());  // the same bundle, spelt otherwise
   const ApplicationRecord record = Inspect();
   EXPECT_EQ(ChosenPath(record), running);
   EXPECT_EQ(Pids(record), (std::vector<pid_t>{10, 11}));
@@ -100,38 +107,42 @@ TEST_F(ApplicationInfoTest, SeveralRunningPlacesDeferToThePlatformsChoice) {
   EXPECT_EQ(record.other_running_copies, 2);
 }
 
-TEST_F(ApplicationInfoTest, RunningCopiesOutsideTheChosenBundleAreCountedNotListed) {
+TEST_F(ApplicationInfoTest,
+       RunningCopiesOutsideTheChosenBundleAreCountedNotListed) {
   Run(10, Bundle("First.app"));
   Run(11, Bundle("Second.app"));
   workspace_.bundle_for_identifier[kCodexId] = Bundle("Installed.app");
   const ApplicationRecord record = Inspect();
-  EXPECT_EQ(ChosenPath(record), platform::CanonicalPath((dir_ / "Installed.app").string()));
+  EXPECT_EQ(ChosenPath(record),
+            platform::CanonicalPath((dir_ / "Installed.app").string()));
   EXPECT_TRUE(record.processes.empty());
   EXPECT_EQ(record.other_running_copies, 1);
 }
 
 TEST_F(ApplicationInfoTest, RunningCopiesOwnPlacesComeLast) {
-  // No platform choice and nothing at the well-known paths: the first running match's
-  // own bundle is chosen.
+  // No platform choice and nothing at the well-known paths: the first running
+  // match's own bundle is chosen.
   const std::string first = Bundle("First.app");
   Run(10, Bundle("Second.app"));
   Run(11, first);
   Run(12, Bundle("Second.app"));
   const ApplicationRecord record = Inspect();
-  EXPECT_EQ(ChosenPath(record), platform::CanonicalPath((dir_ / "Second.app").string()));
+  EXPECT_EQ(ChosenPath(record),
+            platform::CanonicalPath((dir_ / "Second.app").string()));
   EXPECT_EQ(Pids(record), (std::vector<pid_t>{10, 12}));
   EXPECT_EQ(record.other_running_copies, 1);
 }
 
-TEST_F(ApplicationInfoTest, ApplicationsThatFailTheFilterAreNeitherListedNorCounted) {
+TEST_F(ApplicationInfoTest,
+       ApplicationsThatFailTheFilterAreNeitherListedNorCounted) {
   const std::string installed = Bundle("Installed.app");
   workspace_.bundle_for_identifier[kCodexId] = installed;
   Run(10, installed);
   Run(11, Bundle("Terminated.app"))->terminated = true;
   Run(12, installed)->bundle_path.reset();
-  Run(13, Bundle("Chat.app", "com.openai.chat"));          // BundleInfo refuses it
-  Run(14, Bundle("Mislabelled.app"), "com.openai.chat");   // not the target's id
-  Run(15, (dir_ / "Missing.app").string());                // no bundle there
+  Run(13, Bundle("Chat.app", "com.openai.chat"));  // BundleInfo refuses it
+  Run(14, Bundle("Mislabelled.app"), "com.openai.chat");  // not the target's id
+  Run(15, (dir_ / "Missing.app").string());               // no bundle there
   Run(16, installed)->bundle_identifier.reset();
   const ApplicationRecord record = Inspect();
   EXPECT_EQ(ChosenPath(record), installed);
@@ -163,7 +174,8 @@ TEST_F(ApplicationInfoTest, ALinkAndItsTargetAreOneBundle) {
 }
 
 TEST_F(ApplicationInfoTest, ABundleOfAnotherIdentifierIsNotInstalled) {
-  workspace_.bundle_for_identifier[kCodexId] = Bundle("ChatGPT.app", "com.openai.chat");
+  workspace_.bundle_for_identifier[kCodexId] =
+      Bundle("ChatGPT.app", "com.openai.chat");
   EXPECT_FALSE(Inspect().bundle);
 }
 

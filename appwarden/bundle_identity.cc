@@ -32,7 +32,8 @@ bool HasBundleExtension(std::string_view path) {
 }
 
 // A version value as the record carries it: what JSON can hold, otherwise "".
-Document VersionValue(const platform::PropertyList& plist, std::string_view key) {
+Document VersionValue(const platform::PropertyList& plist,
+                      std::string_view key) {
   const auto found = plist.find(key);
   if (found == plist.end()) return "";
   return std::visit(
@@ -90,14 +91,16 @@ std::string IdentityDigest(const std::string& bundle_path,
   return HexDigits(platform::Sha256(WriteJson(tokens, KeyOrder::kSorted)));
 }
 
-std::optional<BundleRecord> BundleInfo(const std::optional<std::string>& bundle_url,
-                                       const TargetEntry& entry) {
+std::optional<BundleRecord> BundleInfo(
+    const std::optional<std::string>& bundle_url, const TargetEntry& entry) {
   if (!bundle_url) return std::nullopt;
   std::string bundle_path = platform::CanonicalPath(*bundle_url);
   // The path is written into the reply, which must stay valid UTF-8.
-  if (!HasBundleExtension(bundle_path) || !IsValidUtf8(bundle_path)) return std::nullopt;
+  if (!HasBundleExtension(bundle_path) || !IsValidUtf8(bundle_path))
+    return std::nullopt;
 
-  const std::optional<platform::Bundle> bundle = platform::OpenBundle(bundle_path);
+  const std::optional<platform::Bundle> bundle =
+      platform::OpenBundle(bundle_path);
   const std::optional<platform::PropertyList> plist =
       platform::ReadPropertyList(AppendPath(bundle_path, kInfoPlist));
   if (!bundle || !plist) return std::nullopt;
@@ -105,8 +108,8 @@ std::optional<BundleRecord> BundleInfo(const std::optional<std::string>& bundle_
   const auto identifier = plist->find("CFBundleIdentifier");
   if (identifier == plist->end()) return std::nullopt;
   const auto* identifier_text = std::get_if<std::string>(&identifier->second);
-  if (identifier_text == nullptr || std::ranges::find(entry.ids, *identifier_text) ==
-                                        entry.ids.end()) {
+  if (identifier_text == nullptr ||
+      std::ranges::find(entry.ids, *identifier_text) == entry.ids.end()) {
     return std::nullopt;
   }
 

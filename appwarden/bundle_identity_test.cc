@@ -65,11 +65,14 @@ TEST_F(BundleIdentityTest, AcceptsOnlyAppBundlesOfTheTarget) {
       {"OtherCase.app", {{"CFBundleIdentifier", "com.openai.Codex"}}, false},
       {"Chat.app", {{"CFBundleIdentifier", "com.openai.chat"}}, false},
       {"NoIdentifier.app", {{"CFBundleName", "Codex"}}, false},
-      {"NumericIdentifier.app", {{"CFBundleIdentifier", "<integer>1</integer>"}}, false},
+      {"NumericIdentifier.app",
+       {{"CFBundleIdentifier", "<integer>1</integer>"}},
+       false},
   };
   for (const auto& c : cases) {
     testing::MakeBundle(dir_ / c.name, c.entries);
-    EXPECT_EQ(BundleInfo((dir_ / c.name).string(), Codex()).has_value(), c.accepted)
+    EXPECT_EQ(BundleInfo((dir_ / c.name).string(), Codex()).has_value(),
+              c.accepted)
         << c.name;
   }
   fs::create_directories(dir_ / "Empty.app");
@@ -106,16 +109,19 @@ TEST_F(BundleIdentityTest, VersionsAreStringsOrWhatJsonCarries) {
     testing::PlistEntries entries = c.entries;
     entries["CFBundleIdentifier"] = "com.openai.codex";
     testing::MakeBundle(dir_ / c.name, entries);
-    const std::optional<BundleRecord> record = BundleInfo((dir_ / c.name).string(), Codex());
+    const std::optional<BundleRecord> record =
+        BundleInfo((dir_ / c.name).string(), Codex());
     ASSERT_TRUE(record) << c.name;
     EXPECT_EQ(record->version, c.version) << c.name;
     EXPECT_EQ(record->build, c.build) << c.name;
   }
 }
 
-TEST_F(BundleIdentityTest, DigestCoversInfoPlistMainExecutableAndExistingAuxiliaries) {
+TEST_F(BundleIdentityTest,
+       DigestCoversInfoPlistMainExecutableAndExistingAuxiliaries) {
   const fs::path bundle = testing::MakeBundle(
-      dir_ / "Codex.app", {{"CFBundleIdentifier", "com.openai.codex"}}, "Codex");
+      dir_ / "Codex.app", {{"CFBundleIdentifier", "com.openai.codex"}},
+      "Codex");
   fs::create_directories(bundle / "Contents/Resources");
   testing_support::WriteFile(bundle / "Contents/Resources/codex", "aux");
   const std::string path = Canonical(bundle);
@@ -135,7 +141,8 @@ TEST_F(BundleIdentityTest, DigestCoversInfoPlistMainExecutableAndExistingAuxilia
   const fs::path bare = testing::MakeBundle(
       dir_ / "Bare.app", {{"CFBundleIdentifier", "com.openai.codex"}}, "");
   EXPECT_EQ(BundleInfo(bare.string(), Codex())->identity,
-            HexSha256(Document::array({FileToken(Canonical(bare) + "/Contents/Info.plist")})));
+            HexSha256(Document::array(
+                {FileToken(Canonical(bare) + "/Contents/Info.plist")})));
 }
 
 TEST_F(BundleIdentityTest, ALinkedBundleIsDescribedAtItsResolvedPath) {

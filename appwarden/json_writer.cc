@@ -1,5 +1,5 @@
-// A hand-written JSON writer: the library's own dump neither escapes "/" nor offers one
-// fixed rendering of doubles that this program controls.
+// A hand-written JSON writer: the library's own dump neither escapes "/" nor
+// offers one fixed rendering of doubles that this program controls.
 #include "json_writer.h"
 
 #include <algorithm>
@@ -11,29 +11,43 @@
 namespace appwarden {
 namespace {
 
+// The two-character escape of `c`, or nullptr when it has none.
+const char* NamedEscape(char c) {
+  switch (c) {
+    case '"':
+      return "\\\"";
+    case '\\':
+      return "\\\\";
+    case '/':
+      return "\\/";
+    case '\b':
+      return "\\b";
+    case '\f':
+      return "\\f";
+    case '\n':
+      return "\\n";
+    case '\r':
+      return "\\r";
+    case '\t':
+      return "\\t";
+    default:
+      return nullptr;
+  }
+}
+
 void WriteString(std::string_view text, std::string& out) {
   static constexpr char kHexDigits[] = "0123456789abcdef";
   out += '"';
   for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '/': out += "\\/"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20) {
-          out += "\\u00";
-          out += kHexDigits[byte >> 4];
-          out += kHexDigits[byte & 0xF];
-        } else {
-          out += c;
-        }
-      }
+    const auto byte = static_cast<unsigned char>(c);
+    if (const char* escape = NamedEscape(c)) {
+      out += escape;
+    } else if (byte < 0x20) {
+      out += "\\u00";
+      out += kHexDigits[byte >> 4];
+      out += kHexDigits[byte & 0xF];
+    } else {
+      out += c;
     }
   }
   out += '"';
@@ -51,8 +65,8 @@ void WriteDouble(double value, std::string& out) {
     out += "null";
     return;
   }
-  // The shortest round-trip form: equal values give equal text, different values
-  // different text.
+  // The shortest round-trip form: equal values give equal text, different
+  // values different text.
   WriteNumber(value, out);
 }
 
@@ -65,9 +79,9 @@ void WriteObject(const Document& object, KeyOrder key_order, std::string& out) {
     members.push_back(&member);
   }
   if (key_order == KeyOrder::kSorted) {
-    std::ranges::sort(members, {}, [](const auto* member) -> const std::string& {
-      return member->first;
-    });
+    std::ranges::sort(
+        members, {},
+        [](const auto* member) -> const std::string& { return member->first; });
   }
   out += '{';
   for (std::size_t i = 0; i < members.size(); ++i) {
@@ -92,8 +106,12 @@ void WriteArray(const Document& array, KeyOrder key_order, std::string& out) {
 
 void WriteValue(const Document& value, KeyOrder key_order, std::string& out) {
   switch (value.type()) {
-    case Document::value_t::object: WriteObject(value, key_order, out); return;
-    case Document::value_t::array: WriteArray(value, key_order, out); return;
+    case Document::value_t::object:
+      WriteObject(value, key_order, out);
+      return;
+    case Document::value_t::array:
+      WriteArray(value, key_order, out);
+      return;
     case Document::value_t::string:
       WriteString(value.get_ref<const std::string&>(), out);
       return;
@@ -106,10 +124,14 @@ void WriteValue(const Document& value, KeyOrder key_order, std::string& out) {
     case Document::value_t::number_unsigned:
       WriteNumber(value.get<std::uint64_t>(), out);
       return;
-    case Document::value_t::number_float: WriteDouble(value.get<double>(), out); return;
+    case Document::value_t::number_float:
+      WriteDouble(value.get<double>(), out);
+      return;
     case Document::value_t::null:
     case Document::value_t::binary:
-    case Document::value_t::discarded: out += "null"; return;
+    case Document::value_t::discarded:
+      out += "null";
+      return;
   }
 }
 

@@ -13,7 +13,8 @@ platform::OpenConfiguration OpenSettings() {
   platform::OpenConfiguration configuration;
   configuration.activates = true;
   configuration.creates_new_application_instance = false;
-  configuration.environment.clear();  // nothing added to the application's environment
+  configuration.environment
+      .clear();  // nothing added to the application's environment
   return configuration;
 }
 
@@ -24,12 +25,13 @@ bool IsDone(OpenCompletion& completion) {
 
 }  // namespace
 
-Reply OpenHandler(const RequestDocument& request, platform::Workspace& workspace,
-                  const OpenTiming& timing) {
+Reply OpenHandler(const RequestDocument& request,
+                  platform::Workspace& workspace, const OpenTiming& timing) {
   const platform::OpenConfiguration configuration = OpenSettings();
   auto completion = std::make_shared<OpenCompletion>();
   const std::string* bundle_path = StringMember(request, "bundlePath");
-  const std::string path = bundle_path != nullptr ? *bundle_path : std::string();
+  const std::string path =
+      bundle_path != nullptr ? *bundle_path : std::string();
 
   // The completion handler holds its own reference, so the state outlives this
   // function when the report comes late.
@@ -45,7 +47,8 @@ Reply OpenHandler(const RequestDocument& request, platform::Workspace& workspace
       platform::DateWithTimeIntervalSinceNow(timing.time_limit_seconds);
 
   while (platform::TimeIntervalSinceNow(deadline) > 0 && !IsDone(*completion)) {
-    workspace.RunUntil(platform::DateWithTimeIntervalSinceNow(timing.pause_seconds));
+    workspace.RunUntil(
+        platform::DateWithTimeIntervalSinceNow(timing.pause_seconds));
   }
 
   bool opened;
@@ -53,7 +56,8 @@ Reply OpenHandler(const RequestDocument& request, platform::Workspace& workspace
     std::lock_guard guard(completion->lock);
     opened = completion->done && completion->success;
   }
-  return {SuccessEnvelope("opened", opened), opened ? kExitSuccess : kExitNotOpened};
+  return {SuccessEnvelope("opened", opened),
+          opened ? kExitSuccess : kExitNotOpened};
 }
 
 }  // namespace appwarden

@@ -15,18 +15,23 @@ using testing::FakeWorkspace;
 
 constexpr char kBundle[] = "/nonexistent/Codex.app";
 // Short limits so that the cases without a report end quickly.
-constexpr OpenTiming kShortTiming{.time_limit_seconds = 0.5, .pause_seconds = 0.05};
+constexpr OpenTiming kShortTiming{.time_limit_seconds = 0.5,
+                                  .pause_seconds = 0.05};
 
-RequestDocument Request() { return {{"target", "codex-app"}, {"bundlePath", kBundle}}; }
+RequestDocument Request() {
+  return {{"target", "codex-app"}, {"bundlePath", kBundle}};
+}
 
 std::unique_ptr<platform::RunningApplication> AnApplication() {
-  return testing::MakeFakeApplication(std::make_shared<FakeProcess>(FakeProcess{.pid = 7}));
+  return testing::MakeFakeApplication(
+      std::make_shared<FakeProcess>(FakeProcess{.pid = 7}));
 }
 
 class OpenHandlerTest : public ::testing::Test {
  protected:
   void ReportAtOnce(bool with_application, std::optional<int> error) {
-    workspace_.open = [=](const std::string&, const platform::OpenConfiguration&,
+    workspace_.open = [=](const std::string&,
+                          const platform::OpenConfiguration&,
                           platform::OpenCompletionHandler completion) {
       completion(with_application ? AnApplication() : nullptr, error);
     };
@@ -40,7 +45,8 @@ TEST_F(OpenHandlerTest, AsksForTheBundleWithTheOpenSettings) {
   platform::OpenConfiguration seen{.activates = false,
                                    .creates_new_application_instance = true,
                                    .environment = {{"X", "1"}}};
-  workspace_.open = [&](const std::string& path, const platform::OpenConfiguration& c,
+  workspace_.open = [&](const std::string& path,
+                        const platform::OpenConfiguration& c,
                         platform::OpenCompletionHandler completion) {
     opened_path = path;
     seen = c;
@@ -51,9 +57,11 @@ TEST_F(OpenHandlerTest, AsksForTheBundleWithTheOpenSettings) {
   EXPECT_TRUE(seen.activates);
   EXPECT_FALSE(seen.creates_new_application_instance);
   EXPECT_TRUE(seen.environment.empty());
-  EXPECT_EQ(WriteJson(reply.envelope), R"({"format":1,"ok":true,"opened":true})");
+  EXPECT_EQ(WriteJson(reply.envelope),
+            R"({"format":1,"ok":true,"opened":true})");
   EXPECT_EQ(reply.exit_status, 0);
-  EXPECT_TRUE(workspace_.calls.empty()) << "a report before the first test: no pause";
+  EXPECT_TRUE(workspace_.calls.empty())
+      << "a report before the first test: no pause";
 }
 
 TEST_F(OpenHandlerTest, OnlyAnApplicationWithoutAnErrorCountsAsOpened) {
@@ -81,8 +89,10 @@ TEST_F(OpenHandlerTest, OnlyAnApplicationWithoutAnErrorCountsAsOpened) {
 TEST_F(OpenHandlerTest, NoReportIsNotOpenedAfterTheTimeLimit) {
   const auto start = std::chrono::steady_clock::now();
   const Reply reply = OpenHandler(Request(), workspace_, kShortTiming);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
-  EXPECT_EQ(WriteJson(reply.envelope), R"({"format":1,"ok":true,"opened":false})");
+  EXPECT_GE(std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds(500));
+  EXPECT_EQ(WriteJson(reply.envelope),
+            R"({"format":1,"ok":true,"opened":false})");
   EXPECT_EQ(reply.exit_status, 4);
   EXPECT_FALSE(workspace_.calls.empty());
 }
@@ -112,7 +122,8 @@ TEST_F(OpenHandlerTest, AReportDuringTheLastPauseStillCounts) {
   };
   workspace_.run_until = [&](platform::Deadline) {
     if (pending) std::exchange(pending, nullptr)(AnApplication(), std::nullopt);
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // past the limit
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(600));  // past the limit
   };
   const Reply reply = OpenHandler(Request(), workspace_, kShortTiming);
   EXPECT_EQ(workspace_.calls, std::vector<std::string>{"pause"});
@@ -128,8 +139,8 @@ TEST_F(OpenHandlerTest, AReportAfterTheAnswerChangesNothing) {
   };
   const Reply reply = OpenHandler(Request(), workspace_, kShortTiming);
   EXPECT_EQ(reply.exit_status, 4);
-  // The shared state outlives the handler; under AddressSanitizer a use after free
-  // here would fail the test.
+  // The shared state outlives the handler; under AddressSanitizer a use after
+  // free here would fail the test.
   pending(AnApplication(), std::nullopt);
   EXPECT_EQ(reply.envelope["opened"], false);
 }

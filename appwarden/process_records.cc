@@ -22,8 +22,10 @@ Document ProcessRecord::ToJson() const {
 
 std::optional<std::int64_t> LaunchMilliseconds(double seconds_since_1970) {
   // std::round takes halves away from zero.
-  const double milliseconds = std::round(seconds_since_1970 * kMillisecondsPerSecond);
-  if (!(milliseconds >= -kTwoToThe63 && milliseconds < kTwoToThe63)) return std::nullopt;
+  const double milliseconds =
+      std::round(seconds_since_1970 * kMillisecondsPerSecond);
+  if (!(milliseconds >= -kTwoToThe63 && milliseconds < kTwoToThe63))
+    return std::nullopt;
   return static_cast<std::int64_t>(milliseconds);
 }
 
@@ -33,7 +35,8 @@ std::optional<ProcessRecord> ProcessInfo(
   if (!bundle_path || application.IsTerminated()) return std::nullopt;
   const std::optional<double> launch_date = application.LaunchDate();
   if (!launch_date) return std::nullopt;
-  const std::optional<std::int64_t> launched_at = LaunchMilliseconds(*launch_date);
+  const std::optional<std::int64_t> launched_at =
+      LaunchMilliseconds(*launch_date);
   if (!launched_at) return std::nullopt;
   return ProcessRecord{
       .pid = application.ProcessIdentifier(),
@@ -54,20 +57,27 @@ std::unique_ptr<platform::RunningApplication> MatchingProcess(
   const std::optional<ProcessRecord> live = ProcessInfo(*application);
   if (!live || !LaunchedAtEquals(record, live->launched_at)) return nullptr;
   const std::string* bundle_path = StringMember(request, "bundlePath");
-  const std::string* bundle_identifier = StringMember(request, "bundleIdentifier");
-  if (bundle_path == nullptr || *bundle_path != live->bundle_path) return nullptr;
-  if (bundle_identifier == nullptr || *bundle_identifier != live->bundle_identifier) {
+  const std::string* bundle_identifier =
+      StringMember(request, "bundleIdentifier");
+  if (bundle_path == nullptr || *bundle_path != live->bundle_path)
+    return nullptr;
+  if (bundle_identifier == nullptr ||
+      *bundle_identifier != live->bundle_identifier) {
     return nullptr;
   }
   return application;
 }
 
-bool SameBundle(const RequestDocument& request, const ApplicationRecord& fresh) {
+bool SameBundle(const RequestDocument& request,
+                const ApplicationRecord& fresh) {
   const std::string* bundle_path = StringMember(request, "bundlePath");
   const std::string* identity = StringMember(request, "identity");
-  if (bundle_path == nullptr || identity == nullptr || !fresh.bundle) return false;
-  const std::string* bundle_identifier = StringMember(request, "bundleIdentifier");
-  return *bundle_path == fresh.bundle->bundle_path && bundle_identifier != nullptr &&
+  if (bundle_path == nullptr || identity == nullptr || !fresh.bundle)
+    return false;
+  const std::string* bundle_identifier =
+      StringMember(request, "bundleIdentifier");
+  return *bundle_path == fresh.bundle->bundle_path &&
+         bundle_identifier != nullptr &&
          *bundle_identifier == fresh.bundle->bundle_identifier &&
          *identity == fresh.bundle->identity;
 }

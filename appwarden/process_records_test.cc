@@ -14,21 +14,25 @@ using testing::FakeProcess;
 using testing::FakeWorkspace;
 
 TEST(LaunchMillisecondsTest, RoundsHalvesAwayFromZero) {
-  EXPECT_EQ(LaunchMilliseconds(1234.5625), 1234563);  // x1000 is exactly ...562.5
+  EXPECT_EQ(LaunchMilliseconds(1234.5625),
+            1234563);  // x1000 is exactly ...562.5
   EXPECT_EQ(LaunchMilliseconds(-1234.5625), -1234563);
   EXPECT_EQ(LaunchMilliseconds(1734355200.1234), 1734355200123);
   EXPECT_EQ(LaunchMilliseconds(1e300), std::nullopt);
-  EXPECT_EQ(LaunchMilliseconds(std::numeric_limits<double>::quiet_NaN()), std::nullopt);
+  EXPECT_EQ(LaunchMilliseconds(std::numeric_limits<double>::quiet_NaN()),
+            std::nullopt);
 }
 
 class ProcessRecordsTest : public ::testing::Test {
  protected:
   ProcessRecordsTest() {
     bundle_ = platform::CanonicalPath(
-        testing::MakeBundle(dir_ / "Codex.app", {{"CFBundleIdentifier", "com.openai.codex"}})
+        testing::MakeBundle(dir_ / "Codex.app",
+                            {{"CFBundleIdentifier", "com.openai.codex"}})
             .string());
     other_copy_ = platform::CanonicalPath(
-        testing::MakeBundle(dir_ / "Other.app", {{"CFBundleIdentifier", "com.openai.codex"}})
+        testing::MakeBundle(dir_ / "Other.app",
+                            {{"CFBundleIdentifier", "com.openai.codex"}})
             .string());
     process_ = workspace_.AddProcess({.pid = 123,
                                       .bundle_identifier = "com.openai.codex",
@@ -60,7 +64,8 @@ TEST_F(ProcessRecordsTest, ProcessInfoDescribesALiveApplication) {
   const std::optional<ProcessRecord> record = ProcessInfo(*application);
   ASSERT_TRUE(record);
   EXPECT_EQ(WriteJson(record->ToJson()),
-            R"({"pid":123,"launchedAt":1734355200123,"bundlePath":)" + WriteJson(bundle_) +
+            R"({"pid":123,"launchedAt":1734355200123,"bundlePath":)" +
+                WriteJson(bundle_) +
                 R"(,"bundleIdentifier":"com.openai.codex"})");
 }
 
@@ -72,13 +77,15 @@ TEST_F(ProcessRecordsTest, ProcessInfoRefusesWhatCannotBeDescribed) {
   FakeProcess no_launch_date = *process_;
   no_launch_date.launch_date.reset();
   for (const FakeProcess& process : {terminated, no_bundle, no_launch_date}) {
-    auto application = testing::MakeFakeApplication(std::make_shared<FakeProcess>(process));
+    auto application =
+        testing::MakeFakeApplication(std::make_shared<FakeProcess>(process));
     EXPECT_FALSE(ProcessInfo(*application));
   }
   FakeProcess no_identifier = *process_;
   no_identifier.bundle_identifier.reset();
   no_identifier.bundle_path = (dir_ / "." / "Codex.app").string() + "/";
-  auto application = testing::MakeFakeApplication(std::make_shared<FakeProcess>(no_identifier));
+  auto application = testing::MakeFakeApplication(
+      std::make_shared<FakeProcess>(no_identifier));
   const auto record = ProcessInfo(*application);
   ASSERT_TRUE(record);
   EXPECT_EQ(record->bundle_identifier, "");
@@ -91,23 +98,40 @@ TEST_F(ProcessRecordsTest, MatchingProcessTable) {
     RequestDocument record;
     bool matches;
   } cases[] = {
-      {"the inspected process", {{"pid", 123}, {"launchedAt", 1734355200123}}, true},
-      {"pid with a fraction", {{"pid", 123.9}, {"launchedAt", 1734355200123}}, true},
+      {"the inspected process",
+       {{"pid", 123}, {"launchedAt", 1734355200123}},
+       true},
+      {"pid with a fraction",
+       {{"pid", 123.9}, {"launchedAt", 1734355200123}},
+       true},
       {"launchedAt as an integral double",
-       {{"pid", 123}, {"launchedAt", 1734355200123.0}}, true},
+       {{"pid", 123}, {"launchedAt", 1734355200123.0}},
+       true},
       {"own bundlePath ignored",
-       {{"pid", 123}, {"launchedAt", 1734355200123}, {"bundlePath", "/elsewhere"},
+       {{"pid", 123},
+        {"launchedAt", 1734355200123},
+        {"bundlePath", "/elsewhere"},
         {"bundleIdentifier", "x"}},
        true},
       {"pid 0", {{"pid", 0}, {"launchedAt", 1734355200123}}, false},
       {"negative pid", {{"pid", -123}, {"launchedAt", 1734355200123}}, false},
       {"null pid", {{"pid", nullptr}, {"launchedAt", 1734355200123}}, false},
-      {"pid as a string", {{"pid", "123"}, {"launchedAt", 1734355200123}}, false},
-      {"pid beyond 32 bits", {{"pid", 4294967419LL}, {"launchedAt", 1734355200123}}, false},
+      {"pid as a string",
+       {{"pid", "123"}, {"launchedAt", 1734355200123}},
+       false},
+      {"pid beyond 32 bits",
+       {{"pid", 4294967419LL}, {"launchedAt", 1734355200123}},
+       false},
       {"no pid", {{"launchedAt", 1734355200123}}, false},
-      {"launched 1 ms later", {{"pid", 123}, {"launchedAt", 1734355200124}}, false},
-      {"launched 1 ms earlier", {{"pid", 123}, {"launchedAt", 1734355200122}}, false},
-      {"launchedAt as a string", {{"pid", 123}, {"launchedAt", "1734355200123"}}, false},
+      {"launched 1 ms later",
+       {{"pid", 123}, {"launchedAt", 1734355200124}},
+       false},
+      {"launched 1 ms earlier",
+       {{"pid", 123}, {"launchedAt", 1734355200122}},
+       false},
+      {"launchedAt as a string",
+       {{"pid", 123}, {"launchedAt", "1734355200123"}},
+       false},
       {"no launchedAt", {{"pid", 123}}, false},
       {"no such process", {{"pid", 124}, {"launchedAt", 1734355200123}}, false},
       {"not an object", RequestDocument::array({123, 1734355200123}), false},
@@ -133,7 +157,8 @@ TEST_F(ProcessRecordsTest, MatchingProcessJudgesAgainstTheRequestsBundle) {
   EXPECT_FALSE(Matches(record, no_identifier));
 
   process_->bundle_path = other_copy_;
-  EXPECT_FALSE(Matches(record, Request(record))) << "the process runs from another copy";
+  EXPECT_FALSE(Matches(record, Request(record)))
+      << "the process runs from another copy";
   process_->bundle_path = bundle_;
   process_->terminated = true;
   EXPECT_FALSE(Matches(record, Request(record))) << "the process has gone";
@@ -160,7 +185,8 @@ TEST_F(ProcessRecordsTest, SameBundleTable) {
       {"identity as a number", "identity", 5},
       {"identity in upper case", "identity", std::string(64, 'A')},
       {"bundlePath with a trailing /", "bundlePath", bundle_ + "/"},
-      {"bundlePath in another case", "bundlePath", bundle_.substr(0, bundle_.size() - 4) + ".APP"},
+      {"bundlePath in another case", "bundlePath",
+       bundle_.substr(0, bundle_.size() - 4) + ".APP"},
       {"no bundlePath", "bundlePath", nullptr},
       {"no bundleIdentifier", "bundleIdentifier", nullptr},
       {"another bundleIdentifier", "bundleIdentifier", "com.openai.chat"},

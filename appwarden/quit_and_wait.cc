@@ -10,8 +10,9 @@ namespace {
 
 constexpr double kMillisecondsPerSecond = 1000.0;
 
-// The first listed process that is still live, or nothing. Holding the object keeps the
-// run loop watching that process, so the pause ends as soon as it goes.
+// The first listed process that is still live, or nothing. Holding the object
+// keeps the run loop watching that process, so the pause ends as soon as it
+// goes.
 std::unique_ptr<platform::RunningApplication> FirstLiveProcess(
     const RequestDocument& request, platform::Workspace& workspace) {
   for (const RequestDocument* element : ProcessElements(request)) {
@@ -24,7 +25,8 @@ std::unique_ptr<platform::RunningApplication> FirstLiveProcess(
 
 }  // namespace
 
-Reply QuitHandler(const RequestDocument& request, platform::Workspace& workspace) {
+Reply QuitHandler(const RequestDocument& request,
+                  platform::Workspace& workspace) {
   bool requested = true;
   for (const RequestDocument* element : ProcessElements(request)) {
     if (auto application = MatchingProcess(*element, request, workspace)) {
@@ -36,13 +38,16 @@ Reply QuitHandler(const RequestDocument& request, platform::Workspace& workspace
   return {SuccessEnvelope("requested", requested), kExitSuccess};
 }
 
-Reply WaitHandler(const RequestDocument& request, platform::Workspace& workspace) {
+Reply WaitHandler(const RequestDocument& request,
+                  platform::Workspace& workspace) {
   const double seconds = TimeoutMilliseconds(request) / kMillisecondsPerSecond;
-  // Two separate comparisons: the reading never yields NaN, and both ends are accepted.
+  // Two separate comparisons: the reading never yields NaN, and both ends are
+  // accepted.
   if (seconds < kShortestWaitSeconds) return {FailureEnvelope(), kExitUsage};
   if (seconds > kLongestWaitSeconds) return {FailureEnvelope(), kExitUsage};
 
-  const platform::Deadline deadline = platform::DateWithTimeIntervalSinceNow(seconds);
+  const platform::Deadline deadline =
+      platform::DateWithTimeIntervalSinceNow(seconds);
   bool closed = false;
   while (true) {
     const auto live = FirstLiveProcess(request, workspace);
@@ -50,7 +55,8 @@ Reply WaitHandler(const RequestDocument& request, platform::Workspace& workspace
       closed = true;
       break;
     }
-    workspace.RunUntil(platform::DateWithTimeIntervalSinceNow(kWaitPauseSeconds));
+    workspace.RunUntil(
+        platform::DateWithTimeIntervalSinceNow(kWaitPauseSeconds));
     if (!(platform::TimeIntervalSinceNow(deadline) > 0)) break;
   }
   return {SuccessEnvelope("closed", closed), kExitSuccess};

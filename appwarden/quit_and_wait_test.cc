@@ -46,11 +46,12 @@ TEST_F(QuitAndWaitTest, QuitAsksEveryMatchedProcessAndAndsTheAnswers) {
   refuses->terminate_result = false;
   auto accepts = Run(11);
   auto stranger = Run(12);
-  const Reply reply = QuitHandler(
-      Request({Record(10), Record(11), Record(11), Record(13),
-               RequestDocument{{"pid", 12}, {"launchedAt", 1}}}),
-      workspace_);
-  EXPECT_EQ(WriteJson(reply.envelope), R"({"format":1,"ok":true,"requested":false})");
+  const Reply reply =
+      QuitHandler(Request({Record(10), Record(11), Record(11), Record(13),
+                           RequestDocument{{"pid", 12}, {"launchedAt", 1}}}),
+                  workspace_);
+  EXPECT_EQ(WriteJson(reply.envelope),
+            R"({"format":1,"ok":true,"requested":false})");
   EXPECT_EQ(reply.exit_status, 0);
   EXPECT_EQ(refuses->terminate_requests, 1);
   EXPECT_EQ(accepts->terminate_requests, 2) << "listed twice, asked twice";
@@ -66,7 +67,8 @@ TEST_F(QuitAndWaitTest, QuitWithNothingToAskIsRequested) {
     RequestDocument request = Request(processes);
     if (processes.is_null()) request.erase("processes");
     const Reply reply = QuitHandler(request, workspace_);
-    EXPECT_EQ(WriteJson(reply.envelope), R"({"format":1,"ok":true,"requested":true})")
+    EXPECT_EQ(WriteJson(reply.envelope),
+              R"({"format":1,"ok":true,"requested":true})")
         << processes;
     EXPECT_EQ(reply.exit_status, 0);
   }
@@ -78,24 +80,40 @@ TEST_F(QuitAndWaitTest, WaitAcceptsOneTo120Seconds) {
     RequestDocument timeout_ms;
     bool accepted;
   } cases[] = {
-      {999, false},  {1000, true},   {120000, true},  {120000.5, false}, {120001, false},
-      {nullptr, false}, {0, false},  {-5000, false},  {true, false},     {false, false},
-      {"5000", true}, {" 2e3", true}, {"nan", false}, {"inf", false},    {"0x10", false},
-      {"0x3e8", false}, {RequestDocument::array({5000}), false},
+      {999, false},
+      {1000, true},
+      {120000, true},
+      {120000.5, false},
+      {120001, false},
+      {nullptr, false},
+      {0, false},
+      {-5000, false},
+      {true, false},
+      {false, false},
+      {"5000", true},
+      {" 2e3", true},
+      {"nan", false},
+      {"inf", false},
+      {"0x10", false},
+      {"0x3e8", false},
+      {RequestDocument::array({5000}), false},
   };
   for (const auto& c : cases) {
     workspace_.calls.clear();
-    const Reply reply = WaitHandler(Request(RequestDocument::array(), c.timeout_ms),
-                                    workspace_);
+    const Reply reply = WaitHandler(
+        Request(RequestDocument::array(), c.timeout_ms), workspace_);
     if (c.accepted) {
-      EXPECT_EQ(WriteJson(reply.envelope), R"({"format":1,"ok":true,"closed":true})")
+      EXPECT_EQ(WriteJson(reply.envelope),
+                R"({"format":1,"ok":true,"closed":true})")
           << c.timeout_ms;
       EXPECT_EQ(reply.exit_status, 0);
     } else {
-      EXPECT_EQ(WriteJson(reply.envelope), R"({"format":1,"ok":false})") << c.timeout_ms;
+      EXPECT_EQ(WriteJson(reply.envelope), R"({"format":1,"ok":false})")
+          << c.timeout_ms;
       EXPECT_EQ(reply.exit_status, 2);
     }
-    EXPECT_TRUE(workspace_.calls.empty()) << "an empty list is answered without a pause";
+    EXPECT_TRUE(workspace_.calls.empty())
+        << "an empty list is answered without a pause";
   }
 }
 
@@ -115,13 +133,17 @@ TEST_F(QuitAndWaitTest, WaitClosesAtTheFirstTestThatFindsNoListedProcess) {
     if (pauses == 1) first->terminated = true;
     if (pauses == 2) second->terminated = true;
   };
-  const Reply reply = WaitHandler(Request({Record(10), Record(11)}, 5000), workspace_);
-  EXPECT_EQ(WriteJson(reply.envelope), R"({"format":1,"ok":true,"closed":true})");
+  const Reply reply =
+      WaitHandler(Request({Record(10), Record(11)}, 5000), workspace_);
+  EXPECT_EQ(WriteJson(reply.envelope),
+            R"({"format":1,"ok":true,"closed":true})");
   // Each test stops at the first live process; the last test finds none.
-  EXPECT_EQ(workspace_.calls,
-            (std::vector<std::string>{"lookup 10", "pause", "lookup 10", "lookup 11",
-                                      "pause", "lookup 10", "lookup 11"}));
-  EXPECT_EQ(first->terminate_requests + second->terminate_requests, 0) << "only watches";
+  EXPECT_EQ(
+      workspace_.calls,
+      (std::vector<std::string>{"lookup 10", "pause", "lookup 10", "lookup 11",
+                                "pause", "lookup 10", "lookup 11"}));
+  EXPECT_EQ(first->terminate_requests + second->terminate_requests, 0)
+      << "only watches";
 }
 
 TEST_F(QuitAndWaitTest, WaitTimesOutWhenTheProcessOutlivesTheLimit) {
@@ -129,7 +151,8 @@ TEST_F(QuitAndWaitTest, WaitTimesOutWhenTheProcessOutlivesTheLimit) {
   const auto start = std::chrono::steady_clock::now();
   const Reply reply = WaitHandler(Request({Record(10)}, 1000), workspace_);
   const auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(WriteJson(reply.envelope), R"({"format":1,"ok":true,"closed":false})");
+  EXPECT_EQ(WriteJson(reply.envelope),
+            R"({"format":1,"ok":true,"closed":false})");
   EXPECT_EQ(reply.exit_status, 0);
   EXPECT_GE(elapsed, std::chrono::milliseconds(1000));
   EXPECT_LT(elapsed, std::chrono::seconds(30));
@@ -142,10 +165,12 @@ TEST_F(QuitAndWaitTest, AProcessThatGoesDuringTheLastPauseStillTimesOut) {
   auto process = Run(10);
   workspace_.run_until = [&](platform::Deadline) {
     process->terminated = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // past the limit
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(1100));  // past the limit
   };
   const Reply reply = WaitHandler(Request({Record(10)}, 1000), workspace_);
-  EXPECT_EQ(WriteJson(reply.envelope), R"({"format":1,"ok":true,"closed":false})");
+  EXPECT_EQ(WriteJson(reply.envelope),
+            R"({"format":1,"ok":true,"closed":false})");
   EXPECT_EQ(workspace_.calls, (std::vector<std::string>{"lookup 10", "pause"}));
 }
 

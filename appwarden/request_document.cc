@@ -1,5 +1,5 @@
-// The reading rules of the request document. The parser is strict and reports failure
-// as a value, never as an exception.
+// The reading rules of the request document. The parser is strict and reports
+// failure as a value, never as an exception.
 #include "request_document.h"
 
 #include <charconv>
@@ -13,7 +13,8 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The white space that a C library's number reading skips.
 bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
 }
 
 // The length of the run of digits at `position`.
@@ -34,18 +35,21 @@ std::optional<RequestDocument> ParseRequestDocument(std::string_view text) {
   return document;
 }
 
-const std::string* StringMember(const RequestDocument& document, std::string_view name) {
+const std::string* StringMember(const RequestDocument& document,
+                                std::string_view name) {
   if (!document.is_object()) return nullptr;
   const auto member = document.find(name);
   if (member == document.end() || !member->is_string()) return nullptr;
   return &member->get_ref<const std::string&>();
 }
 
-std::vector<const RequestDocument*> ProcessElements(const RequestDocument& document) {
+std::vector<const RequestDocument*> ProcessElements(
+    const RequestDocument& document) {
   std::vector<const RequestDocument*> elements;
   const auto processes = document.find("processes");
   if (processes == document.end() || !processes->is_array()) return elements;
-  for (const RequestDocument& element : *processes) elements.push_back(&element);
+  for (const RequestDocument& element : *processes)
+    elements.push_back(&element);
   return elements;
 }
 
@@ -64,10 +68,11 @@ std::optional<std::int32_t> RecordPid(const RequestDocument& record) {
     if (value < 1 || value > kLargest) return std::nullopt;
     return static_cast<std::int32_t>(value);
   }
-  // A double: its fraction is dropped, and a value beyond 32 bits names no process
-  // rather than wrapping round to one.
+  // A double: its fraction is dropped, and a value beyond 32 bits names no
+  // process rather than wrapping round to one.
   const double value = std::trunc(pid->get<double>());
-  if (!(value >= 1 && value <= static_cast<double>(kLargest))) return std::nullopt;
+  if (!(value >= 1 && value <= static_cast<double>(kLargest)))
+    return std::nullopt;
   return static_cast<std::int32_t>(value);
 }
 
@@ -75,13 +80,15 @@ bool LaunchedAtEquals(const RequestDocument& record, std::int64_t launched_at) {
   const auto member = record.find("launchedAt");
   if (member == record.end() || !member->is_number()) return false;
   if (member->is_number_unsigned()) {
-    return launched_at >= 0 &&
-           member->get<std::uint64_t>() == static_cast<std::uint64_t>(launched_at);
+    return launched_at >= 0 && member->get<std::uint64_t>() ==
+                                   static_cast<std::uint64_t>(launched_at);
   }
-  if (member->is_number_integer()) return member->get<std::int64_t>() == launched_at;
+  if (member->is_number_integer())
+    return member->get<std::int64_t>() == launched_at;
   // Compared as integers, so no value is rounded to make the two meet.
   const double value = member->get<double>();
-  if (!(value >= -kTwoToThe63 && value < kTwoToThe63) || std::trunc(value) != value) {
+  if (!(value >= -kTwoToThe63 && value < kTwoToThe63) ||
+      std::trunc(value) != value) {
     return false;
   }
   return static_cast<std::int64_t>(value) == launched_at;
@@ -107,15 +114,17 @@ double LeadingDecimal(std::string_view text) {
   if (integer_digits == 0 && fraction_digits == 0) return 0;
   if (end < text.size() && (text[end] == 'e' || text[end] == 'E')) {
     std::size_t exponent = end + 1;
-    if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-')) {
+    if (exponent < text.size() &&
+        (text[exponent] == '+' || text[exponent] == '-')) {
       ++exponent;
     }
     const std::size_t exponent_digits = DigitsAt(text, exponent);
     if (exponent_digits > 0) end = exponent + exponent_digits;
   }
   double value = 0;
-  const auto result = std::from_chars(text.data() + mantissa_start, text.data() + end,
-                                      value, std::chars_format::general);
+  const auto result =
+      std::from_chars(text.data() + mantissa_start, text.data() + end, value,
+                      std::chars_format::general);
   if (result.ec != std::errc() || !std::isfinite(value)) return 0;
   return negative ? -value : value;
 }
@@ -124,7 +133,8 @@ double TimeoutMilliseconds(const RequestDocument& document) {
   const auto member = document.find("timeoutMs");
   if (member == document.end()) return 0;
   if (member->is_boolean()) return member->get<bool>() ? 1 : 0;
-  if (member->is_string()) return LeadingDecimal(member->get_ref<const std::string&>());
+  if (member->is_string())
+    return LeadingDecimal(member->get_ref<const std::string&>());
   if (!member->is_number()) return 0;
   const double value = member->get<double>();
   return std::isfinite(value) ? value : 0;

@@ -19,7 +19,8 @@ TEST(ParseRequestDocumentTest, AcceptsOnlyStrictUtf8JsonObjects) {
   EXPECT_TRUE(ParseRequestDocument(" {\"target\":\"\\u00e9\"} "));
   for (std::string_view text :
        {"", "[]", "1", "\"x\"", "null", "{", "{}{}", "{'a':1}", "{\"a\":1,}",
-        "{\"a\":\"\xc3\"}", "{\"a\":\"\xc0\xaf\"}", "{\"a\":NaN}", "{\"a\":1e400}", "// x\n{}"}) {
+        "{\"a\":\"\xc3\"}", "{\"a\":\"\xc0\xaf\"}", "{\"a\":NaN}",
+        "{\"a\":1e400}", "// x\n{}"}) {
     EXPECT_FALSE(ParseRequestDocument(text)) << text;
   }
 }
@@ -35,8 +36,9 @@ TEST(RequestDocumentTest, StringMembersAreStringsOrNothing) {
 }
 
 TEST(RequestDocumentTest, ProcessesOtherThanAnArrayAreAnEmptyList) {
-  for (std::string_view text : {R"({})", R"({"processes":"x"})", R"({"processes":5})",
-                                R"({"processes":{"pid":1}})", R"({"processes":null})"}) {
+  for (std::string_view text :
+       {R"({})", R"({"processes":"x"})", R"({"processes":5})",
+        R"({"processes":{"pid":1}})", R"({"processes":null})"}) {
     EXPECT_TRUE(ProcessElements(Parse(text)).empty()) << text;
   }
   EXPECT_EQ(ProcessElements(Parse(R"({"processes":[1,{},null]})")).size(), 3u);
@@ -54,7 +56,8 @@ TEST(RecordPidTest, TakesAPositive32BitIntegerAfterDroppingTheFraction) {
       {R"({"pid":2147483647})", 2147483647},
       {R"({"pid":2147483647.9})", 2147483647},
       {R"({"pid":2147483648})", std::nullopt},
-      {R"({"pid":4294967419})", std::nullopt},  // 2^32 + 123: must not wrap to 123
+      {R"({"pid":4294967419})",
+       std::nullopt},  // 2^32 + 123: must not wrap to 123
       {R"({"pid":18446744073709551615})", std::nullopt},
       {R"({"pid":1e300})", std::nullopt},
       {R"({"pid":0})", std::nullopt},
@@ -94,11 +97,13 @@ TEST(LaunchedAtEqualsTest, ComparesByValueWithoutRounding) {
     EXPECT_EQ(LaunchedAtEquals(nlohmann::json::parse(c.record), kLive), c.equal)
         << c.record;
   }
-  // Beyond 2^53 a double cannot tell neighbours apart: integers are compared exactly.
+  // Beyond 2^53 a double cannot tell neighbours apart: integers are compared
+  // exactly.
   const auto big = nlohmann::json::parse(R"({"launchedAt":9007199254740993})");
   EXPECT_TRUE(LaunchedAtEquals(big, 9007199254740993));
   EXPECT_FALSE(LaunchedAtEquals(big, 9007199254740992));
-  EXPECT_TRUE(LaunchedAtEquals(nlohmann::json::parse(R"({"launchedAt":-1})"), -1));
+  EXPECT_TRUE(
+      LaunchedAtEquals(nlohmann::json::parse(R"({"launchedAt":-1})"), -1));
   EXPECT_FALSE(LaunchedAtEquals(
       nlohmann::json::parse(R"({"launchedAt":18446744073709551615})"), -1));
 }
@@ -139,7 +144,8 @@ TEST(TimeoutMillisecondsTest, ReadsNumbersStringsAndLiterals) {
       {R"({})", 0},
   };
   for (const auto& c : cases) {
-    const std::optional<RequestDocument> request = ParseRequestDocument(c.request);
+    const std::optional<RequestDocument> request =
+        ParseRequestDocument(c.request);
     ASSERT_TRUE(request) << c.request;
     EXPECT_EQ(TimeoutMilliseconds(*request), c.milliseconds) << c.request;
   }

@@ -17,7 +17,9 @@ Document SuccessEnvelope(std::string_view member, Document payload) {
   return envelope;
 }
 
-Document FailureEnvelope() { return Document{{"format", kEnvelopeFormat}, {"ok", false}}; }
+Document FailureEnvelope() {
+  return Document{{"format", kEnvelopeFormat}, {"ok", false}};
+}
 
 void Emit(const Document& envelope) {
   std::string line = WriteJson(envelope);

@@ -11,8 +11,8 @@ namespace {
 using std::string_view_literals::operator""sv;
 
 constexpr std::array kCodexIds{"com.openai.codex"sv};
-// The second place is the ChatGPT application's install path: a bundle found there
-// still counts only when its own identifier is Codex's.
+// The second place is the ChatGPT application's install path: a bundle found
+// there still counts only when its own identifier is Codex's.
 constexpr std::array kCodexPaths{"/Applications/Codex.app"sv,
                                  "/Applications/ChatGPT.app"sv};
 constexpr std::array kChatGptIds{"com.openai.chat"sv};
@@ -22,7 +22,8 @@ constexpr std::array kClaudePaths{"/Applications/Claude.app"sv};
 constexpr std::array kAntigravityIds{"com.google.antigravity"sv};
 constexpr std::array kAntigravityPaths{"/Applications/Antigravity.app"sv};
 constexpr std::array kAntigravityIdeIds{"com.google.antigravity-ide"sv};
-constexpr std::array kAntigravityIdePaths{"/Applications/Antigravity IDE.app"sv};
+constexpr std::array kAntigravityIdePaths{
+    "/Applications/Antigravity IDE.app"sv};
 
 struct CatalogEntry {
   std::string_view key;

@@ -1,6 +1,6 @@
-// The constant catalogue of the applications that appwarden manages, and the command
-// words it accepts. Both are fixed when the program is built; nothing at run time adds to
-// them or changes them.
+// The constant catalogue of the applications that appwarden manages, and the
+// command words it accepts. Both are fixed when the program is built; nothing
+// at run time adds to them or changes them.
 #ifndef APPWARDEN_TARGET_CATALOG_H_
 #define APPWARDEN_TARGET_CATALOG_H_
 
@@ -11,13 +11,15 @@ namespace appwarden {
 
 // One managed application.
 struct TargetEntry {
-  std::string_view name;                   // display name, copied into the record
-  std::span<const std::string_view> ids;   // bundle identifiers that belong to it
-  std::span<const std::string_view> paths;  // well-known install locations, in order
+  std::string_view name;  // display name, copied into the record
+  std::span<const std::string_view>
+      ids;  // bundle identifiers that belong to it
+  std::span<const std::string_view>
+      paths;  // well-known install locations, in order
 };
 
-// The entry for a target key, compared exactly (no case folding, prefix or alias), or
-// nullptr when the key is not in the catalogue.
+// The entry for a target key, compared exactly (no case folding, prefix or
+// alias), or nullptr when the key is not in the catalogue.
 const TargetEntry* TargetCatalog(std::string_view key);
 
 // True when `word` is exactly one of "inspect", "quit", "wait" and "open".

@@ -17,29 +17,42 @@ TEST(TargetCatalogTest, HoldsTheFiveTargets) {
     std::string_view key, name, id;
     std::vector<std::string> paths;
   } targets[] = {
-      {"codex-app", "Codex", "com.openai.codex",
+      {"codex-app",
+       "Codex",
+       "com.openai.codex",
        {"/Applications/Codex.app", "/Applications/ChatGPT.app"}},
-      {"chatgpt-app", "ChatGPT", "com.openai.chat", {"/Applications/ChatGPT.app"}},
-      {"claude-app", "Claude", "com.anthropic.claudefordesktop",
+      {"chatgpt-app",
+       "ChatGPT",
+       "com.openai.chat",
+       {"/Applications/ChatGPT.app"}},
+      {"claude-app",
+       "Claude",
+       "com.anthropic.claudefordesktop",
        {"/Applications/Claude.app"}},
-      {"antigravity-app", "Antigravity", "com.google.antigravity",
+      {"antigravity-app",
+       "Antigravity",
+       "com.google.antigravity",
        {"/Applications/Antigravity.app"}},
-      {"antigravity-ide", "Antigravity IDE", "com.google.antigravity-ide",
+      {"antigravity-ide",
+       "Antigravity IDE",
+       "com.google.antigravity-ide",
        {"/Applications/Antigravity IDE.app"}},
   };
   for (const auto& target : targets) {
     const TargetEntry* entry = TargetCatalog(target.key);
     ASSERT_NE(entry, nullptr) << target.key;
     EXPECT_EQ(entry->name, target.name);
-    EXPECT_EQ(Strings(entry->ids), std::vector<std::string>{std::string(target.id)});
+    EXPECT_EQ(Strings(entry->ids),
+              std::vector<std::string>{std::string(target.id)});
     EXPECT_EQ(Strings(entry->paths), target.paths);
   }
 }
 
 TEST(TargetCatalogTest, MatchesKeysExactly) {
   using namespace std::string_view_literals;
-  for (std::string_view key : {"Codex-app"sv, "CODEX-APP"sv, "codex"sv, "codex-app "sv,
-                               ""sv, "codex-app\0"sv, "chatgpt"sv}) {
+  for (std::string_view key :
+       {"Codex-app"sv, "CODEX-APP"sv, "codex"sv, "codex-app "sv, ""sv,
+        "codex-app\0"sv, "chatgpt"sv}) {
     EXPECT_EQ(TargetCatalog(key), nullptr) << key;
   }
 }

@@ -26,7 +26,8 @@ std::filesystem::path MakeBundle(const std::filesystem::path& path,
   PlistEntries with_executable = entries;
   if (!executable.empty()) {
     with_executable.emplace("CFBundleExecutable", executable);
-    testing_support::WriteFile(path / "Contents" / "MacOS" / executable, "#!/bin/sh\n");
+    testing_support::WriteFile(path / "Contents" / "MacOS" / executable,
+                               "#!/bin/sh\n");
   }
   testing_support::WriteFile(path / "Contents" / "Info.plist",
                              XmlPropertyList(with_executable));

@@ -9,16 +9,17 @@
 
 namespace appwarden::testing {
 
-// Info.plist entries; a value is written as a <string> unless it is given as raw XML
+// Info.plist entries; a value is written as a <string> unless it is given as
+// raw XML
 // ("<integer>3</integer>", "<date>…</date>").
 using PlistEntries = std::map<std::string, std::string>;
 
-// Writes an XML property list holding `entries` (values taken as raw XML when they start
-// with "<", else as strings).
+// Writes an XML property list holding `entries` (values taken as raw XML when
+// they start with "<", else as strings).
 std::string XmlPropertyList(const PlistEntries& entries);
 
-// Makes the bundle directory `path` with that Info.plist and, when `executable` is not
-// empty, the file Contents/MacOS/<executable>. Returns `path`.
+// Makes the bundle directory `path` with that Info.plist and, when `executable`
+// is not empty, the file Contents/MacOS/<executable>. Returns `path`.
 std::filesystem::path MakeBundle(const std::filesystem::path& path,
                                  const PlistEntries& entries,
                                  const std::string& executable = "app");

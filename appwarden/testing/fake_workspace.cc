@@ -15,9 +15,13 @@ class FakeApplication : public platform::RunningApplication {
   std::optional<std::string> BundleIdentifier() const override {
     return process_->bundle_identifier;
   }
-  std::optional<std::string> BundlePath() const override { return process_->bundle_path; }
+  std::optional<std::string> BundlePath() const override {
+    return process_->bundle_path;
+  }
   bool IsTerminated() const override { return process_->terminated; }
-  std::optional<double> LaunchDate() const override { return process_->launch_date; }
+  std::optional<double> LaunchDate() const override {
+    return process_->launch_date;
+  }
   bool Terminate() override {
     ++process_->terminate_requests;
     return process_->terminate_result;
@@ -52,7 +56,8 @@ std::unique_ptr<platform::RunningApplication>
 FakeWorkspace::RunningApplicationWithProcessIdentifier(pid_t pid) {
   calls.push_back("lookup " + std::to_string(pid));
   for (const auto& process : processes_) {
-    if (process->pid == pid && !process->terminated) return MakeFakeApplication(process);
+    if (process->pid == pid && !process->terminated)
+      return MakeFakeApplication(process);
   }
   return nullptr;
 }
@@ -64,9 +69,10 @@ std::optional<std::string> FakeWorkspace::UrlForApplicationWithBundleIdentifier(
   return found->second;
 }
 
-void FakeWorkspace::OpenApplication(const std::string& bundle_path,
-                                    const platform::OpenConfiguration& configuration,
-                                    platform::OpenCompletionHandler completion) {
+void FakeWorkspace::OpenApplication(
+    const std::string& bundle_path,
+    const platform::OpenConfiguration& configuration,
+    platform::OpenCompletionHandler completion) {
   if (open) open(bundle_path, configuration, std::move(completion));
 }
 

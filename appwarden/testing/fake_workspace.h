@@ -1,7 +1,7 @@
-// A workspace for unit tests of the logic: a list of running applications that the test
-// sets up and changes at will, the platform's choice of bundle per identifier, and hooks
-// that stand in for the open request and the run loop. Bundles themselves are real
-// directories, read by the real platform functions.
+// A workspace for unit tests of the logic: a list of running applications that
+// the test sets up and changes at will, the platform's choice of bundle per
+// identifier, and hooks that stand in for the open request and the run loop.
+// Bundles themselves are real directories, read by the real platform functions.
 #ifndef APPWARDEN_TESTING_FAKE_WORKSPACE_H_
 #define APPWARDEN_TESTING_FAKE_WORKSPACE_H_
 
@@ -18,8 +18,8 @@
 
 namespace appwarden::testing {
 
-// One running application as the fake platform sees it; the test may change it at any
-// moment, and every object made for it sees the change.
+// One running application as the fake platform sees it; the test may change it
+// at any moment, and every object made for it sees the change.
 struct FakeProcess {
   pid_t pid = 0;
   std::optional<std::string> bundle_identifier = std::nullopt;
@@ -35,9 +35,10 @@ class FakeWorkspace : public platform::Workspace {
   // Adds a running application, listed after those added before.
   std::shared_ptr<FakeProcess> AddProcess(FakeProcess process);
 
-  std::vector<std::unique_ptr<platform::RunningApplication>> RunningApplications() override;
-  std::unique_ptr<platform::RunningApplication> RunningApplicationWithProcessIdentifier(
-      pid_t pid) override;
+  std::vector<std::unique_ptr<platform::RunningApplication>>
+  RunningApplications() override;
+  std::unique_ptr<platform::RunningApplication>
+  RunningApplicationWithProcessIdentifier(pid_t pid) override;
   std::optional<std::string> UrlForApplicationWithBundleIdentifier(
       std::string_view bundle_identifier) override;
   void OpenApplication(const std::string& bundle_path,
@@ -55,8 +56,8 @@ class FakeWorkspace : public platform::Workspace {
       open;
   std::function<void(platform::Deadline deadline)> run_until;
 
-  // What the logic asked, in order: "lookup <pid>" for each process look-up, "pause" for
-  // each run of the run loop.
+  // What the logic asked, in order: "lookup <pid>" for each process look-up,
+  // "pause" for each run of the run loop.
   std::vector<std::string> calls;
 
  private:
