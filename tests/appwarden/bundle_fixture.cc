@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -384,6 +385,60 @@ IsolatedRun RunInNewPidNamespace(const std::function<std::string()>& step) {
   result.available = outer.output[0] == '1';
   (result.available ? result.output : result.reason) = outer.output.substr(1);
   return result;
+}
+
+namespace {
+
+// Waits for `child`, meanwhile reaping any orphan handed to this process, and
+// yields the child's exit status (128 + the signal for a child that was
+// killed).
+int WaitAsInit(pid_t child) {
+  for (;;) {
+    int status = 0;
+    const pid_t pid = waitpid(-1, &status, 0);
+    if (pid < 0 && errno == EINTR) continue;
+    if (pid < 0) return 1;
+    if (pid == child)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+}
+
+}  // namespace
+
+void IsolateTestProgram() {
+  if (unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) {
+    fprintf(
+        stderr,
+        "note: no private pid namespace (%s): tests see the whole machine\n",
+        strerror(errno));
+    return;
+  }
+  const pid_t init = fork();
+  if (init < 0) {
+    fprintf(stderr, "note: fork failed (%s): tests see the whole machine\n",
+            strerror(errno));
+    return;
+  }
+  // _exit: once the namespace has ended, this process can start no thread or
+  // process, which the leak check at a normal exit would need.
+  if (init > 0) _exit(WaitAsInit(init));
+  // Process 1 of the namespace. A test runner that kills the original process
+  // on a timeout ends the namespace, and so everything in it, too. (getppid()
+  // is 0 here, so a parent that died before this line cannot be detected; the
+  // parent only waits.)
+  prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+            nullptr) != 0) {
+    fprintf(stderr, "cannot mount /proc in the tests' pid namespace: %s\n",
+            strerror(errno));
+    _exit(1);
+  }
+  // The tests run in a child of process 1: process 1 has special signal rules,
+  // and the sanitizers' leak check cannot run in it.
+  const pid_t tests = fork();
+  if (tests < 0) _exit(1);
+  if (tests > 0) _exit(WaitAsInit(tests));
 }
 
 }  // namespace appwarden_test

@@ -131,6 +131,14 @@ IsolatedRun RunWithPrivateApplications(
 // mount namespace. Every process left in the namespace ends with it.
 IsolatedRun RunInNewPidNamespace(const std::function<std::string()>& step);
 
+// Moves the rest of this test program into a pid namespace of its own, as its
+// process 1 with its own /proc: the program then sees only the processes it
+// starts, so that tests running side by side never see each other's
+// applications, and every process it leaves behind ends with it. The original
+// process waits and exits with the program's status. Where namespaces cannot be
+// made, a note goes to standard error and the program runs on as it is.
+void IsolateTestProgram();
+
 }  // namespace appwarden_test
 
 #endif  // TESTS_APPWARDEN_BUNDLE_FIXTURE_H_

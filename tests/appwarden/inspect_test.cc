@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <regex>
 #include <thread>
 
 #include "appwarden_runner.h"
@@ -108,8 +107,10 @@ TEST_F(InspectTest, InstalledBundleInBothFormats) {
     EXPECT_EQ(application["bundleIdentifier"], "com.openai.codex");
     EXPECT_EQ(application["version"], "1.2");
     EXPECT_EQ(application["build"], "34");
-    EXPECT_TRUE(std::regex_match(application["identity"].get<std::string>(),
-                                 std::regex("[0-9a-f]{64}")));
+    const std::string identity = application["identity"];
+    EXPECT_EQ(identity.size(), 64u);
+    EXPECT_EQ(identity.find_first_not_of("0123456789abcdef"),
+              std::string::npos);
     EXPECT_EQ(application["name"], "Codex");
     EXPECT_EQ(application["processes"], json::array());
     EXPECT_EQ(application.size(), 10u);
