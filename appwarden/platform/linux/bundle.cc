@@ -1,0 +1,59 @@
+// Application bundles on Linux: a directory that can be opened, whose main
+// executable is Contents/MacOS/<CFBundleExecutable>, or named after the bundle
+// when Info.plist names none.
+#include <fcntl.h>
+
+#include "platform/platform.h"
+#include "unique_fd.h"
+
+namespace appwarden::platform {
+namespace {
+
+// The bundle directory's name without its extension ("Codex" for
+// ".../Codex.app").
+std::string NameWithoutExtension(std::string_view path) {
+  while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+  const std::size_t slash = path.rfind('/');
+  std::string_view name =
+      slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos) name = name.substr(0, dot);
+  return std::string(name);
+}
+
+// True when `name` is exactly one path component, so that the executable it
+// names lies inside the bundle's Contents/MacOS folder and never outside it.
+bool IsOneComponent(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<std::string> Bundle::ExecutablePath() const {
+  std::string name;
+  if (const std::optional<PropertyList> info =
+          ReadPropertyList(path_ + "/Contents/Info.plist")) {
+    const auto entry = info->find("CFBundleExecutable");
+    if (entry != info->end()) {
+      if (const auto* text = std::get_if<std::string>(&entry->second))
+        name = *text;
+    }
+  }
+  if (name.empty()) name = NameWithoutExtension(path_);
+  if (!IsOneComponent(name)) return std::nullopt;
+  std::string executable = path_ + "/Contents/MacOS/" + name;
+  if (!FileExists(executable)) return std::nullopt;
+  return executable;
+}
+
+std::optional<Bundle> OpenBundle(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return std::nullopt;
+  const linux_layer::UniqueFd directory(
+      open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directory.valid()) return std::nullopt;
+  return Bundle(path);
+}
+
+}  // namespace appwarden::platform

@@ -1,0 +1,251 @@
+// Shape of a property list: the nesting and unfolded size of a binary list's
+// object graph, the nesting of an XML list's elements, and the UTF-8 check of
+// its strings.
+#include "property_list_shape.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace appwarden::platform::linux_layer {
+namespace {
+
+constexpr std::string_view kBinaryMagic = "bplist00";
+constexpr std::size_t kTrailerSize = 32;
+
+// Object types (the high nibble of an object's marker byte) that hold
+// references.
+constexpr unsigned kArrayType = 0xA;
+constexpr unsigned kSetType = 0xC;
+constexpr unsigned kDictionaryType = 0xD;
+
+// A binary list's trailer and the bytes it describes.
+struct BinaryList {
+  std::string_view bytes;
+  unsigned offset_size = 0;
+  unsigned reference_size = 0;
+  std::uint64_t object_count = 0;
+  std::uint64_t root = 0;
+  std::uint64_t offset_table = 0;
+  std::uint64_t objects_end = 0;  // where the offset table and trailer begin
+};
+
+std::uint64_t ReadBigEndian(std::string_view bytes, std::uint64_t position,
+                            unsigned size) {
+  std::uint64_t value = 0;
+  for (unsigned i = 0; i < size; ++i) {
+    value = value << 8 | static_cast<unsigned char>(bytes[position + i]);
+  }
+  return value;
+}
+
+std::optional<BinaryList> ReadTrailer(std::string_view bytes) {
+  if (bytes.size() < kBinaryMagic.size() + kTrailerSize ||
+      !bytes.starts_with(kBinaryMagic)) {
+    return std::nullopt;
+  }
+  const std::uint64_t trailer = bytes.size() - kTrailerSize;
+  BinaryList list;
+  list.bytes = bytes;
+  list.offset_size = static_cast<unsigned char>(bytes[trailer + 6]);
+  list.reference_size = static_cast<unsigned char>(bytes[trailer + 7]);
+  list.object_count = ReadBigEndian(bytes, trailer + 8, 8);
+  list.root = ReadBigEndian(bytes, trailer + 16, 8);
+  list.offset_table = ReadBigEndian(bytes, trailer + 24, 8);
+  if (list.offset_size < 1 || list.offset_size > 8 || list.reference_size < 1 ||
+      list.reference_size > 8 || list.object_count == 0 ||
+      list.root >= list.object_count ||
+      list.offset_table < kBinaryMagic.size() || list.offset_table > trailer ||
+      list.object_count > (trailer - list.offset_table) / list.offset_size) {
+    return std::nullopt;
+  }
+  list.objects_end = list.offset_table;
+  return list;
+}
+
+// What one object of a binary list refers to.
+struct ObjectReferences {
+  bool container = false;  // an array, set or dictionary
+  std::vector<std::uint64_t>
+      indexes;  // of the objects it refers to, keys included
+};
+
+// The references of object `index`, or nothing when the object does not lie
+// within the list or refers outside it.
+std::optional<ObjectReferences> References(const BinaryList& list,
+                                           std::uint64_t index) {
+  const std::uint64_t offset =
+      ReadBigEndian(list.bytes, list.offset_table + index * list.offset_size,
+                    list.offset_size);
+  if (offset < kBinaryMagic.size() || offset >= list.objects_end)
+    return std::nullopt;
+  const auto marker = static_cast<unsigned char>(list.bytes[offset]);
+  const unsigned type = marker >> 4;
+  if (type != kArrayType && type != kSetType && type != kDictionaryType) {
+    return ObjectReferences();
+  }
+  std::uint64_t count = marker & 0xF;
+  std::uint64_t position = offset + 1;
+  if (count == 0xF) {  // the count follows as an integer object
+    if (position >= list.objects_end) return std::nullopt;
+    const auto count_marker = static_cast<unsigned char>(list.bytes[position]);
+    const unsigned size = 1u << (count_marker & 0xF);
+    if (count_marker >> 4 != 1 || size > 8 ||
+        position + 1 + size > list.objects_end) {
+      return std::nullopt;
+    }
+    count = ReadBigEndian(list.bytes, position + 1, size);
+    position += 1 + size;
+  }
+  const std::uint64_t references = type == kDictionaryType ? 2 : 1;
+  const std::uint64_t room =
+      (list.objects_end - position) / list.reference_size;
+  if (count > room / references) return std::nullopt;
+  ObjectReferences result{true, std::vector<std::uint64_t>(count * references)};
+  for (std::uint64_t& reference : result.indexes) {
+    reference = ReadBigEndian(list.bytes, position, list.reference_size);
+    if (reference >= list.object_count) return std::nullopt;
+    position += list.reference_size;
+  }
+  return result;
+}
+
+bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+}  // namespace
+
+std::optional<PropertyListShape> MeasureBinaryPropertyList(
+    std::string_view bytes, std::uint64_t object_limit) {
+  const std::optional<BinaryList> list = ReadTrailer(bytes);
+  if (!list) return std::nullopt;
+  enum class Visit : std::uint8_t { kNew, kOpen, kDone };
+  std::vector<Visit> visits(list->object_count, Visit::kNew);
+  std::vector<std::uint32_t> depths(list->object_count, 0);
+  std::vector<std::uint64_t> objects(list->object_count, 0);
+
+  // A depth-first walk with an explicit stack: an object is measured once all
+  // the objects it refers to are, and meeting an open object again means a
+  // cycle.
+  struct Frame {
+    std::uint64_t index;
+    std::vector<std::uint64_t> references;
+    std::size_t next = 0;
+    bool container = false;
+  };
+  std::vector<Frame> stack;
+  const auto open = [&](std::uint64_t index) {
+    std::optional<ObjectReferences> references = References(*list, index);
+    if (!references) return false;
+    visits[index] = Visit::kOpen;
+    stack.push_back(
+        {index, std::move(references->indexes), 0, references->container});
+    return true;
+  };
+  if (!open(list->root)) return std::nullopt;
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.next < frame.references.size()) {
+      const std::uint64_t child = frame.references[frame.next++];
+      if (visits[child] == Visit::kOpen) return std::nullopt;
+      if (visits[child] == Visit::kNew && !open(child)) return std::nullopt;
+      continue;
+    }
+    std::uint32_t depth = 0;
+    std::uint64_t count = 1;
+    for (const std::uint64_t child : frame.references) {
+      depth = std::max(depth, depths[child]);
+      count = std::min(count + objects[child], object_limit + 1);
+    }
+    depths[frame.index] = frame.container ? depth + 1 : 0;
+    objects[frame.index] = count;
+    visits[frame.index] = Visit::kDone;
+    stack.pop_back();
+  }
+  return PropertyListShape{depths[list->root], objects[list->root]};
+}
+
+std::uint64_t XmlNestingDepth(std::string_view text) {
+  std::uint64_t depth = 0;
+  std::uint64_t deepest = 0;
+  const auto skip_past = [&text](std::size_t from, std::string_view end) {
+    const std::size_t at = text.find(end, from);
+    return at == std::string_view::npos ? text.size() : at + end.size();
+  };
+  const auto is_name_end = [&text](std::size_t at) {
+    return at >= text.size() ||
+           !((text[at] >= 'a' && text[at] <= 'z') ||
+             (text[at] >= 'A' && text[at] <= 'Z') ||
+             (text[at] >= '0' && text[at] <= '9') || text[at] == '-' ||
+             text[at] == '_' || text[at] == ':' || text[at] == '.');
+  };
+  const auto names_container = [&](std::size_t at) {
+    for (std::string_view name :
+         {std::string_view("array"), std::string_view("dict")}) {
+      if (text.substr(at, name.size()) == name && is_name_end(at + name.size()))
+        return true;
+    }
+    return false;
+  };
+  std::size_t position = 0;
+  while ((position = text.find('<', position)) != std::string_view::npos) {
+    const std::string_view rest = text.substr(position);
+    if (rest.starts_with("<!--")) {
+      position = skip_past(position + 4, "-->");
+    } else if (rest.starts_with("<![CDATA[")) {
+      position = skip_past(position + 9, "]]>");
+    } else if (rest.starts_with("<?")) {
+      position = skip_past(position + 2, "?>");
+    } else if (rest.starts_with("<!")) {
+      position = skip_past(position + 2, ">");
+    } else if (rest.starts_with("</")) {
+      if (names_container(position + 2) && depth > 0) --depth;
+      position = skip_past(position + 2, ">");
+    } else {
+      const bool container = names_container(position + 1);
+      const std::size_t end = skip_past(position + 1, ">");
+      const bool empty = end >= 2 && end <= text.size() &&
+                         text[end - 1] == '>' && text[end - 2] == '/';
+      if (container && !empty) deepest = std::max(deepest, ++depth);
+      position = end;
+    }
+  }
+  return deepest;
+}
+
+bool IsValidUtf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length;
+    std::uint32_t code;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if ((lead & 0xE0) == 0xC0) {
+      length = 2;
+      code = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3;
+      code = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+      length = 4;
+      code = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto byte = static_cast<unsigned char>(text[i + k]);
+      if (!IsContinuation(byte)) return false;
+      code = code << 6 | (byte & 0x3F);
+    }
+    constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kSmallest[length] || code > 0x10FFFF ||
+        (code >= 0xD800 && code <= 0xDFFF)) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace appwarden::platform::linux_layer

@@ -1,0 +1,39 @@
+// Thin wrappers of the system calls and file reads that the Linux layer makes.
+// Each returns a value or nothing and leaves errno as the call set it.
+#ifndef APPWARDEN_PLATFORM_LINUX_SYSTEM_CALLS_H_
+#define APPWARDEN_PLATFORM_LINUX_SYSTEM_CALLS_H_
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "unique_fd.h"
+
+namespace appwarden::platform::linux_layer {
+
+// A pidfd for the process `pid`, or an invalid descriptor (no such process, or
+// a thread that does not lead its process).
+UniqueFd OpenPidFd(pid_t pid);
+
+// Sends `signal` to the very process of `pid_fd`: true when it was delivered.
+bool SendSignalThroughPidFd(int pid_fd, int signal);
+
+// True once the process of `pid_fd` has exited (it may still be a zombie).
+bool PidFdProcessExited(int pid_fd);
+
+// The whole contents of the file at `path`, relative to `directory_fd` unless
+// absolute, read up to `limit` bytes; nothing when it cannot be opened or read.
+// Meant for /proc files, which are read in one pass.
+std::optional<std::string> ReadSmallFile(int directory_fd,
+                                         const std::string& path,
+                                         std::size_t limit);
+
+// The target of the symbolic link `path` (relative to `directory_fd` unless
+// absolute), or nothing.
+std::optional<std::string> ReadLink(int directory_fd, const std::string& path);
+
+}  // namespace appwarden::platform::linux_layer
+
+#endif  // APPWARDEN_PLATFORM_LINUX_SYSTEM_CALLS_H_

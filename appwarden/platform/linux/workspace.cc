@@ -1,0 +1,172 @@
+// The Linux workspace: running applications from /proc, the installed
+// application for a bundle identifier from /Applications and ~/Applications,
+// opening an application on a thread of its own, and the run loop.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
+#include "application_launcher.h"
+#include "platform/platform.h"
+#include "proc_text.h"
+#include "running_application.h"
+#include "system_calls.h"
+#include "workspace_events.h"
+
+namespace appwarden::platform {
+namespace {
+
+using linux_layer::WorkspaceEvents;
+
+// The folders searched for an installed application, in this order.
+constexpr std::string_view kSystemApplications = "/Applications";
+constexpr std::string_view kUserApplications =
+    "Applications";  // inside the home folder
+constexpr std::size_t kPasswdLimit = 1 << 24;
+
+bool HasAppExtension(std::string_view name) {
+  if (name.size() < 4) return false;
+  std::string extension(name.substr(name.size() - 4));
+  std::transform(
+      extension.begin(), extension.end(), extension.begin(),
+      [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+  return extension == ".app";
+}
+
+// HOME, or the home folder of the caller's user when HOME is unset.
+std::optional<std::string> HomeFolder() {
+  if (const char* home = getenv("HOME"); home != nullptr && *home != '\0')
+    return home;
+  const auto passwd =
+      linux_layer::ReadSmallFile(AT_FDCWD, "/etc/passwd", kPasswdLimit);
+  if (!passwd) return std::nullopt;
+  return linux_layer::HomeOfUser(*passwd, getuid());
+}
+
+// The "*.app" entries directly inside `folder`, in byte order of their names.
+std::vector<std::string> BundlesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  const linux_layer::UniqueDirectory directory(opendir(folder.c_str()));
+  if (directory == nullptr) return names;
+  while (const dirent* entry = readdir(directory.get())) {
+    if (HasAppExtension(entry->d_name)) names.emplace_back(entry->d_name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool HasIdentifier(const std::string& bundle, std::string_view identifier) {
+  const std::optional<PropertyList> info =
+      ReadPropertyList(bundle + "/Contents/Info.plist");
+  if (!info) return false;
+  const auto entry = info->find("CFBundleIdentifier");
+  if (entry == info->end()) return false;
+  const auto* text = std::get_if<std::string>(&entry->second);
+  return text != nullptr && *text == identifier;
+}
+
+// Opens the bundle at `bundle_path` and reports the outcome through
+// `completion`. Runs on a thread of its own and touches nothing but what it was
+// given.
+void OpenOnThread(std::shared_ptr<WorkspaceEvents> events,
+                  std::string bundle_path, OpenConfiguration configuration,
+                  OpenCompletionHandler completion) {
+  std::unique_ptr<RunningApplication> application;
+  std::optional<int> error;
+  if (!configuration.creates_new_application_instance) {
+    const std::string wanted = CanonicalPath(bundle_path);
+    for (auto& running : linux_layer::AllRunningApplications(events)) {
+      const std::optional<std::string> path = running->BundlePath();
+      if (path && CanonicalPath(*path) == wanted && !running->IsTerminated()) {
+        application = std::move(running);
+        break;
+      }
+    }
+  }
+  if (application == nullptr) {
+    const std::optional<Bundle> bundle = OpenBundle(bundle_path);
+    const std::optional<std::string> executable =
+        bundle ? bundle->ExecutablePath() : std::nullopt;
+    if (!executable) {
+      error = ENOENT;
+    } else {
+      const linux_layer::LaunchResult launch =
+          linux_layer::LaunchExecutable(*executable, configuration.environment);
+      if (launch.error != 0) {
+        error = launch.error;
+      } else {
+        // The process is this program's child and cannot be reaped behind its
+        // back, so the pidfd is sure to be its own.
+        application = linux_layer::LaunchedApplication(
+            launch.pid, linux_layer::OpenPidFd(launch.pid), bundle_path,
+            events);
+      }
+    }
+  }
+  completion(std::move(application), error);
+  events->Notify();
+}
+
+class LinuxWorkspace final : public Workspace {
+ public:
+  explicit LinuxWorkspace(std::shared_ptr<WorkspaceEvents> events)
+      : events_(std::move(events)) {}
+
+  std::vector<std::unique_ptr<RunningApplication>> RunningApplications()
+      override {
+    return linux_layer::AllRunningApplications(events_);
+  }
+
+  std::unique_ptr<RunningApplication> RunningApplicationWithProcessIdentifier(
+      pid_t pid) override {
+    return linux_layer::ApplicationWithProcessIdentifier(pid, events_);
+  }
+
+  std::optional<std::string> UrlForApplicationWithBundleIdentifier(
+      std::string_view bundle_identifier) override {
+    std::vector<std::string> folders = {std::string(kSystemApplications)};
+    if (const std::optional<std::string> home = HomeFolder()) {
+      folders.push_back(*home + "/" + std::string(kUserApplications));
+    }
+    for (const std::string& folder : folders) {
+      for (const std::string& name : BundlesIn(folder)) {
+        std::string bundle = folder + "/" + name;
+        if (HasIdentifier(bundle, bundle_identifier)) return bundle;
+      }
+    }
+    return std::nullopt;
+  }
+
+  void OpenApplication(const std::string& bundle_path,
+                       const OpenConfiguration& configuration,
+                       OpenCompletionHandler completion) override {
+    // Detached: the request is not awaited once the caller stops waiting for
+    // it, and the thread holds its own share of everything it touches.
+    try {
+      std::thread(OpenOnThread, events_, bundle_path, configuration, completion)
+          .detach();
+    } catch (const std::system_error& failure) {
+      // No thread to be had: the request fails at once, reported as it would
+      // have been.
+      completion(nullptr, failure.code().value());
+      events_->Notify();
+    }
+  }
+
+  void RunUntil(Deadline deadline) override { events_->WaitUntil(deadline); }
+
+ private:
+  const std::shared_ptr<WorkspaceEvents> events_;
+};
+
+}  // namespace
+
+std::unique_ptr<Workspace> MakeWorkspace() {
+  return std::make_unique<LinuxWorkspace>(WorkspaceEvents::Make());
+}
+
+}  // namespace appwarden::platform

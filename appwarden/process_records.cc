@@ -1,0 +1,85 @@
+// ProcessInfo, MatchingProcess and SameBundle.
+#include "process_records.h"
+
+#include <cmath>
+
+#include "application_info.h"
+
+namespace appwarden {
+namespace {
+
+constexpr double kMillisecondsPerSecond = 1000.0;
+constexpr double kTwoToThe63 = 9223372036854775808.0;
+
+}  // namespace
+
+Document ProcessRecord::ToJson() const {
+  return Document{{"pid", pid},
+                  {"launchedAt", launched_at},
+                  {"bundlePath", bundle_path},
+                  {"bundleIdentifier", bundle_identifier}};
+}
+
+std::optional<std::int64_t> LaunchMilliseconds(double seconds_since_1970) {
+  // std::round takes halves away from zero.
+  const double milliseconds =
+      std::round(seconds_since_1970 * kMillisecondsPerSecond);
+  if (!(milliseconds >= -kTwoToThe63 && milliseconds < kTwoToThe63))
+    return std::nullopt;
+  return static_cast<std::int64_t>(milliseconds);
+}
+
+std::optional<ProcessRecord> ProcessInfo(
+    const platform::RunningApplication& application) {
+  const std::optional<std::string> bundle_path = application.BundlePath();
+  if (!bundle_path || application.IsTerminated()) return std::nullopt;
+  const std::optional<double> launch_date = application.LaunchDate();
+  if (!launch_date) return std::nullopt;
+  const std::optional<std::int64_t> launched_at =
+      LaunchMilliseconds(*launch_date);
+  if (!launched_at) return std::nullopt;
+  return ProcessRecord{
+      .pid = application.ProcessIdentifier(),
+      .launched_at = *launched_at,
+      .bundle_path = platform::CanonicalPath(*bundle_path),
+      .bundle_identifier = application.BundleIdentifier().value_or(""),
+  };
+}
+
+std::unique_ptr<platform::RunningApplication> MatchingProcess(
+    const RequestDocument& record, const RequestDocument& request,
+    platform::Workspace& workspace) {
+  const std::optional<std::int32_t> pid = RecordPid(record);
+  if (!pid) return nullptr;
+  std::unique_ptr<platform::RunningApplication> application =
+      workspace.RunningApplicationWithProcessIdentifier(*pid);
+  if (!application) return nullptr;
+  const std::optional<ProcessRecord> live = ProcessInfo(*application);
+  if (!live || !LaunchedAtEquals(record, live->launched_at)) return nullptr;
+  const std::string* bundle_path = StringMember(request, "bundlePath");
+  const std::string* bundle_identifier =
+      StringMember(request, "bundleIdentifier");
+  if (bundle_path == nullptr || *bundle_path != live->bundle_path)
+    return nullptr;
+  if (bundle_identifier == nullptr ||
+      *bundle_identifier != live->bundle_identifier) {
+    return nullptr;
+  }
+  return application;
+}
+
+bool SameBundle(const RequestDocument& request,
+                const ApplicationRecord& fresh) {
+  const std::string* bundle_path = StringMember(request, "bundlePath");
+  const std::string* identity = StringMember(request, "identity");
+  if (bundle_path == nullptr || identity == nullptr || !fresh.bundle)
+    return false;
+  const std::string* bundle_identifier =
+      StringMember(request, "bundleIdentifier");
+  return *bundle_path == fresh.bundle->bundle_path &&
+         bundle_identifier != nullptr &&
+         *bundle_identifier == fresh.bundle->bundle_identifier &&
+         *identity == fresh.bundle->identity;
+}
+
+}  // namespace appwarden

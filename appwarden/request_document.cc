@@ -1,0 +1,143 @@
+// The reading rules of the request document. The parser is strict and reports
+// failure as a value, never as an exception.
+#include "request_document.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace appwarden {
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The white space that a C library's number reading skips.
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
+}
+
+// The length of the run of digits at `position`.
+std::size_t DigitsAt(std::string_view text, std::size_t position) {
+  std::size_t end = position;
+  while (end < text.size() && IsDigit(text[end])) ++end;
+  return end - position;
+}
+
+// 2^63 as a double: the first value beyond a signed 64-bit integer.
+constexpr double kTwoToThe63 = 9223372036854775808.0;
+
+}  // namespace
+
+std::optional<RequestDocument> ParseRequestDocument(std::string_view text) {
+  RequestDocument document = RequestDocument::parse(text, nullptr, false);
+  if (document.is_discarded() || !document.is_object()) return std::nullopt;
+  return document;
+}
+
+const std::string* StringMember(const RequestDocument& document,
+                                std::string_view name) {
+  if (!document.is_object()) return nullptr;
+  const auto member = document.find(name);
+  if (member == document.end() || !member->is_string()) return nullptr;
+  return &member->get_ref<const std::string&>();
+}
+
+std::vector<const RequestDocument*> ProcessElements(
+    const RequestDocument& document) {
+  std::vector<const RequestDocument*> elements;
+  const auto processes = document.find("processes");
+  if (processes == document.end() || !processes->is_array()) return elements;
+  for (const RequestDocument& element : *processes)
+    elements.push_back(&element);
+  return elements;
+}
+
+std::optional<std::int32_t> RecordPid(const RequestDocument& record) {
+  if (!record.is_object()) return std::nullopt;
+  const auto pid = record.find("pid");
+  if (pid == record.end() || !pid->is_number()) return std::nullopt;
+  constexpr std::int64_t kLargest = std::numeric_limits<std::int32_t>::max();
+  if (pid->is_number_unsigned()) {
+    const auto value = pid->get<std::uint64_t>();
+    if (value < 1 || value > kLargest) return std::nullopt;
+    return static_cast<std::int32_t>(value);
+  }
+  if (pid->is_number_integer()) {
+    const auto value = pid->get<std::int64_t>();
+    if (value < 1 || value > kLargest) return std::nullopt;
+    return static_cast<std::int32_t>(value);
+  }
+  // A double: its fraction is dropped, and a value beyond 32 bits names no
+  // process rather than wrapping round to one.
+  const double value = std::trunc(pid->get<double>());
+  if (!(value >= 1 && value <= static_cast<double>(kLargest)))
+    return std::nullopt;
+  return static_cast<std::int32_t>(value);
+}
+
+bool LaunchedAtEquals(const RequestDocument& record, std::int64_t launched_at) {
+  const auto member = record.find("launchedAt");
+  if (member == record.end() || !member->is_number()) return false;
+  if (member->is_number_unsigned()) {
+    return launched_at >= 0 && member->get<std::uint64_t>() ==
+                                   static_cast<std::uint64_t>(launched_at);
+  }
+  if (member->is_number_integer())
+    return member->get<std::int64_t>() == launched_at;
+  // Compared as integers, so no value is rounded to make the two meet.
+  const double value = member->get<double>();
+  if (!(value >= -kTwoToThe63 && value < kTwoToThe63) ||
+      std::trunc(value) != value) {
+    return false;
+  }
+  return static_cast<std::int64_t>(value) == launched_at;
+}
+
+double LeadingDecimal(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size() && IsSpace(text[start])) ++start;
+  std::size_t end = start;
+  bool negative = false;
+  if (end < text.size() && (text[end] == '+' || text[end] == '-')) {
+    negative = text[end] == '-';
+    ++end;
+  }
+  const std::size_t mantissa_start = end;
+  const std::size_t integer_digits = DigitsAt(text, end);
+  end += integer_digits;
+  std::size_t fraction_digits = 0;
+  if (end < text.size() && text[end] == '.') {
+    fraction_digits = DigitsAt(text, end + 1);
+    if (integer_digits > 0 || fraction_digits > 0) end += 1 + fraction_digits;
+  }
+  if (integer_digits == 0 && fraction_digits == 0) return 0;
+  if (end < text.size() && (text[end] == 'e' || text[end] == 'E')) {
+    std::size_t exponent = end + 1;
+    if (exponent < text.size() &&
+        (text[exponent] == '+' || text[exponent] == '-')) {
+      ++exponent;
+    }
+    const std::size_t exponent_digits = DigitsAt(text, exponent);
+    if (exponent_digits > 0) end = exponent + exponent_digits;
+  }
+  double value = 0;
+  const auto result =
+      std::from_chars(text.data() + mantissa_start, text.data() + end, value,
+                      std::chars_format::general);
+  if (result.ec != std::errc() || !std::isfinite(value)) return 0;
+  return negative ? -value : value;
+}
+
+double TimeoutMilliseconds(const RequestDocument& document) {
+  const auto member = document.find("timeoutMs");
+  if (member == document.end()) return 0;
+  if (member->is_boolean()) return member->get<bool>() ? 1 : 0;
+  if (member->is_string())
+    return LeadingDecimal(member->get_ref<const std::string&>());
+  if (!member->is_number()) return 0;
+  const double value = member->get<double>();
+  return std::isfinite(value) ? value : 0;
+}
+
+}  // namespace appwarden
