@@ -229,7 +229,7 @@ TEST(SwaprenameTest, ExchangeIsAtomicForAnObserver) {
 #if defined(__SANITIZE_ADDRESS__)
   // A sanitized program takes tens of milliseconds to start; the release run does the
   // full count.
-  constexpr int kExchanges = 500;
+  constexpr int kExchanges = 200;
 #else
   constexpr int kExchanges = 10000;
 #endif
@@ -258,8 +258,12 @@ TEST(SwaprenameTest, ExchangeIsAtomicForAnObserver) {
     }
   });
   int failed_runs = 0;
+  // The leak check at exit of a sanitized program costs more than the whole run and
+  // finds nothing in a program that allocates nothing.
+  RunOptions options;
+  options.environment_overrides = {"ASAN_OPTIONS=detect_leaks=0"};
   for (int i = 0; i < kExchanges; ++i) {
-    if (Swaprename(dir, {"exchange", "a", "b"}).exit_status != 0) ++failed_runs;
+    if (Swaprename(dir, {"exchange", "a", "b"}, options).exit_status != 0) ++failed_runs;
   }
   done = true;
   observer.join();
