@@ -96,7 +96,7 @@ inspection_table() {
 }
 
 echo "== appwarden"
-inspection_table | report_inspection "inspect codex-app, usual process table ($(ls -d /proc/[0-9]* | wc -l) processes)"
+inspection_table | report_inspection "inspect codex-app, usual process table ($(ls /proc | grep -c '^[0-9]') processes)"
 
 idle=()
 for ((i = 0; i < extra; i++)); do
@@ -127,8 +127,10 @@ wait "${started[0]}" 2>/dev/null || true
 started=()
 quit_times=$work/quit.txt
 answer_times=$work/answer.txt
+after_exit_times=$work/after_exit.txt
 for ((i = 0; i < loops; i++)); do
-  "$codex" >/dev/null 2>&1 &
+  rm -f "$work/signals"
+  TEST_APPLICATION_SIGNAL_LOG=$work/signals "$codex" >/dev/null 2>&1 &
   app=$!
   started=("$app")
   until [[ $(inspect_record codex-app) == *"\"pid\":$app,"* ]]; do sleep 0.01; done
@@ -143,12 +145,16 @@ for ((i = 0; i < loops; i++)); do
   answered=$EPOCHREALTIME
   wait "$app" 2>/dev/null || true
   started=()
+  # The application logs SIGTERM as it receives it and then exits at once: the log's
+  # modification time is the latest moment the exit can follow.
+  signalled=$(stat -c '%.9Y' "$work/signals")
   [[ $(<"$work/wait.out") == *'"closed":true'* ]] || { echo "wait did not see the exit" >&2; exit 1; }
   milliseconds "$start" "$quitted" >>"$quit_times"
   milliseconds "$start" "$answered" >>"$answer_times"
+  milliseconds "$signalled" "$answered" >>"$after_exit_times"
 done
-printf 'quit -> answer of wait, median of %d runs: %.2f ms (the quit run alone: %.2f ms)\n' \
-  "$loops" "$(median <"$answer_times")" "$(median <"$quit_times")"
+printf 'quit -> answer of wait, median of %d runs: %.2f ms (the quit run: %.2f ms; from SIGTERM reaching the application to the answer: %.2f ms)\n' \
+  "$loops" "$(median <"$answer_times")" "$(median <"$quit_times")" "$(median <"$after_exit_times")"
 
 # open: a bundle that is not running is started; each started copy is ended by its pid.
 open_times=$work/open.txt
@@ -159,10 +165,14 @@ for ((i = 0; i < loops; i++)); do
   answered=$EPOCHREALTIME
   [[ $reply == *'"opened":true'* ]] || { echo "open failed: $reply" >&2; exit 1; }
   milliseconds "$start" "$answered" >>"$open_times"
+  # The started process is listed once it has executed the bundle's executable.
+  until [[ $(inspect_record codex-app) == *'"processes":[{'* ]]; do sleep 0.005; done
   record=$(inspect_record codex-app)
   pid=${record#*\"pid\":}
   pid=${pid%%,*}
+  started=("$pid")
   kill "$pid"
   while kill -0 "$pid" 2>/dev/null; do sleep 0.005; done
+  started=()
 done
 printf 'open -> answer, median of %d runs: %.2f ms\n' "$loops" "$(median <"$open_times")"

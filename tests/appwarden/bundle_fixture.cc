@@ -110,6 +110,12 @@ void WriteAll(int fd, const std::string& data) {
   }
 }
 
+// `text` with the one-byte `tag` in front of it.
+std::string Tagged(char tag, std::string text) {
+  text.insert(text.begin(), tag);
+  return text;
+}
+
 // Runs `prepare` and then `step` in a forked child. The child writes one byte
 // saying whether `prepare` succeeded, then the step's output or the reason for
 // the failure.
@@ -122,10 +128,10 @@ IsolatedRun RunInChild(const std::function<std::string()>& prepare,
     close(fds[0]);
     const std::string failure = prepare();
     if (!failure.empty()) {
-      WriteAll(fds[1], "0" + failure);
+      WriteAll(fds[1], Tagged('0', failure));
       _exit(1);
     }
-    WriteAll(fds[1], "1" + step());
+    WriteAll(fds[1], Tagged('1', step()));
     _exit(0);
   }
   close(fds[1]);
@@ -376,8 +382,8 @@ IsolatedRun RunInNewPidNamespace(const std::function<std::string()>& step) {
       return "";
     };
     const IsolatedRun inner = RunInChild(mount_proc, step);
-    return (inner.available ? "1" : "0") +
-           (inner.available ? inner.output : inner.reason);
+    return Tagged(inner.available ? '1' : '0',
+                  inner.available ? inner.output : inner.reason);
   };
   IsolatedRun outer = RunInChild(prepare, in_namespace);
   if (!outer.available || outer.output.empty()) return outer;

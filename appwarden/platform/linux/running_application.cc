@@ -94,11 +94,11 @@ class LinuxRunningApplication final : public RunningApplication {
   mutable std::optional<double> launch_date_;
 };
 
-bool OwnedByCaller(int proc_fd, const std::string& pid_name) {
+bool OwnedByUser(int proc_fd, const std::string& pid_name, uid_t user) {
   struct stat status;
   return fstatat(proc_fd, pid_name.c_str(), &status, AT_SYMLINK_NOFOLLOW) ==
              0 &&
-         status.st_uid == getuid();
+         status.st_uid == user;
 }
 
 // The bundle that the executable of process `pid_name` lies in, or nothing.
@@ -133,7 +133,7 @@ std::unique_ptr<RunningApplication> ApplicationWithProcessIdentifier(
   const auto status =
       ReadSmallFile(proc.get(), pid_name + "/status", kProcFileLimit);
   if (!status || ParseThreadGroupId(*status) != pid ||
-      !OwnedByCaller(proc.get(), pid_name)) {
+      !OwnedByUser(proc.get(), pid_name, getuid())) {
     return nullptr;
   }
   std::optional<std::string> bundle = BundleOfProcess(proc.get(), pid_name);
@@ -145,6 +145,7 @@ std::unique_ptr<RunningApplication> ApplicationWithProcessIdentifier(
 std::vector<std::unique_ptr<RunningApplication>> AllRunningApplications(
     const std::shared_ptr<WorkspaceEvents>& events) {
   std::vector<pid_t> pids;
+  const uid_t user = getuid();
   {
     const UniqueDirectory directory(opendir("/proc"));
     if (directory == nullptr) return {};
@@ -153,7 +154,7 @@ std::vector<std::unique_ptr<RunningApplication>> AllRunningApplications(
       const std::optional<pid_t> pid = PidOfEntry(entry->d_name);
       if (!pid) continue;
       const std::string pid_name(entry->d_name);
-      if (OwnedByCaller(proc_fd, pid_name) &&
+      if (OwnedByUser(proc_fd, pid_name, user) &&
           BundleOfProcess(proc_fd, pid_name)) {
         pids.push_back(*pid);
       }
