@@ -20,10 +20,10 @@ build: deps
 test: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release
-	ctest --preset release -j2
+	ctest --preset release -j3
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan
-	ctest --preset asan -j2
+	ctest --preset asan -j3
 
 demo: build
 	@scripts/demo
