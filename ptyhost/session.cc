@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "control_channel.h"
+#include "standard_streams.h"
 #include "stop_flag.h"
 #include "terminal.h"
 #include "write_bytes.h"
@@ -189,10 +190,13 @@ void Session::RelayLoop() {
         ReceiveControlInput() == ChannelOutcome::kEndSession) {
       return;
     }
-    if (input_events & (POLLERR | POLLHUP)) return;
+    // A descriptor that is not open (POLLNVAL) will never yield anything
+    // either; left in the poll, it would make every call return at once.
+    constexpr short kEnded = POLLERR | POLLHUP | POLLNVAL;
+    if (input_events & kEnded) return;
     // A hang-up that comes with data is acted on once the data has been read.
     const bool master_hung_up =
-        (master_events & (POLLERR | POLLHUP)) && !(master_events & POLLIN);
+        (master_events & kEnded) && !(master_events & POLLIN);
     if (master_hung_up) return;
     // The child's exit does not end the loop: others may still write to the
     // terminal.
@@ -277,6 +281,7 @@ int Session::TearDown() {
 }  // namespace
 
 int RunSession(char* const argv[]) {
+  if (!ReserveStandardDescriptors()) return kExitOsError;
   InstallStopHandlers();
   Session session(argv);
   if (!session.Start()) return kExitOsError;
