@@ -31,10 +31,10 @@ std::string ReadProcFile(const std::string& path) {
 
 }  // namespace
 
-std::vector<pid_t> LiveProcessesOfSession(pid_t session_id) {
-  std::vector<pid_t> found;
+std::map<pid_t, pid_t> LiveProcessSessions() {
+  std::map<pid_t, pid_t> sessions;
   DIR* proc = opendir("/proc");
-  if (proc == nullptr) return found;
+  if (proc == nullptr) return sessions;
   while (const dirent* entry = readdir(proc)) {
     const pid_t pid = static_cast<pid_t>(atoi(entry->d_name));
     if (pid <= 0) continue;
@@ -48,11 +48,19 @@ std::vector<pid_t> LiveProcessesOfSession(pid_t session_id) {
     int parent, group, session;
     if (sscanf(text.c_str() + name_end + 1, " %c %d %d %d", &state, &parent,
                &group, &session) == 4 &&
-        session == session_id && state != 'Z' && state != 'X') {
-      found.push_back(pid);
+        state != 'Z' && state != 'X') {
+      sessions[pid] = session;
     }
   }
   closedir(proc);
+  return sessions;
+}
+
+std::vector<pid_t> LiveProcessesOfSession(pid_t session_id) {
+  std::vector<pid_t> found;
+  for (const auto& [pid, session] : LiveProcessSessions()) {
+    if (session == session_id) found.push_back(pid);
+  }
   return found;
 }
 

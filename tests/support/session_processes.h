@@ -6,9 +6,14 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <map>
 #include <vector>
 
 namespace testing_support {
+
+// The session id of every process other than zombies, by process id.
+// Processes that end while /proc is read are left out.
+std::map<pid_t, pid_t> LiveProcessSessions();
 
 // Processes, other than zombies, whose session id is `session_id`. Processes
 // that end while /proc is read are left out.
