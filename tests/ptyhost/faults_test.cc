@@ -160,10 +160,11 @@ TEST(PtyhostStandardStreams, ClosedAtStartIsNeverTheTerminal) {
 }
 
 TEST(PtyhostNoTerminal, TooFewDescriptors) {
-  // With 3 descriptors only the standard streams fit; up to 6, the
-  // pseudo-terminal's two sides or the pipe that waits for the child's exec
-  // do not.
-  for (rlim_t limit = 3; limit <= 6; ++limit) {
+  // With 5 descriptors the master does not fit beside the standard streams
+  // and the pipe that waits for the child's exec; with 6 the terminal's other
+  // side does not. (Fewer would also stop the sanitizers' own checks in the
+  // asan build.)
+  for (rlim_t limit = 5; limit <= 6; ++limit) {
     RunOptions options;
     options.before_exec = [limit] {
       const rlimit descriptors = {limit, limit};
