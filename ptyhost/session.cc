@@ -133,8 +133,9 @@ bool Session::Start() {
   // inherited copy of `stop`; until it leads its own group, signals to the
   // group reach nobody and closing the master breaks its terminal set-up. So
   // the stop signals stay blocked meanwhile, and ptyhost goes on once the
-  // child has executed its program or failed to: the close-on-exec pipe then
-  // reaches its end of file.
+  // child is ready to execute its program: it closes its end of the pipe
+  // then, and ptyhost reads the end of file. (The pipe is close-on-exec so
+  // that no program ever holds it.)
   int exec_pipe[2];
   if (pipe2(exec_pipe, O_CLOEXEC) != 0) return false;
   OwnedFd exec_read(exec_pipe[0]);
@@ -150,6 +151,9 @@ bool Session::Start() {
       signal(signal_number, SIG_DFL);
     }
     sigprocmask(SIG_SETMASK, &blocked.original(), nullptr);
+    // Closed before the exec rather than by it: ptyhost need not wait while
+    // the program loads.
+    exec_write.Close();
     execv(argv_[0], argv_);
     _exit(kExitExecFailed);
   }
