@@ -129,8 +129,8 @@ class Session {
   void ExpectSessionGone() {
     const std::vector<pid_t> left =
         testing_support::ProcessesLeftInSession(child_pid_);
-    EXPECT_TRUE(left.empty()) << left.size()
-                              << " process(es) of the child's session remain";
+    EXPECT_TRUE(left.empty())
+        << left.size() << " process(es) of the child's session remain";
   }
 
   ChildProcess process_;
