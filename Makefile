@@ -2,11 +2,7 @@
 # CMake presets. The programs end up in build/bin.
 PREFIX ?= /usr/local
 
-<<<<<<< HEAD
-.PHONY: all deps build test demo bench fuzz install clean
-=======
-.PHONY: all deps build test demo bench install package clean
->>>>>>> docs
+.PHONY: all deps build test demo bench fuzz install package clean
 
 all: build
 
@@ -30,6 +26,18 @@ demo: build
 
 bench: build
 	@for script in bench/*/run.sh; do "$$script" || exit 1; echo; done
+
+# Many ptyhost sessions with every kind of ending, and many appwarden runs side
+# by side against one bundle, in the release build. The test suite runs a few of
+# each.
+SOAK_SESSIONS ?= 1000
+SOAK_RUNS ?= 200
+.PHONY: soak
+soak: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release --target ptyhost_soak_test appwarden_soak_test
+	SOAK_SESSIONS=$(SOAK_SESSIONS) build/bin/ptyhost_soak_test
+	SOAK_RUNS=$(SOAK_RUNS) build/bin/appwarden_soak_test
 
 fuzz: deps
 	cmake --preset fuzz >/dev/null

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "control_channel.h"
+#include "standard_streams.h"
 #include "stop_flag.h"
 #include "terminal.h"
 #include "write_bytes.h"
@@ -34,13 +35,15 @@ constexpr useconds_t kGraceStepUs = 50000;
 constexpr int kExitExecFailed = 127;
 constexpr int kSignalExitBase = 128;
 
-// The master side of the pseudo-terminal, closed when the session lets it go.
-class MasterFd {
+// A descriptor closed when its owner lets it go: the master side of the
+// pseudo-terminal, or an end of the pipe that reports the child's exec.
+class OwnedFd {
  public:
-  MasterFd() = default;
-  MasterFd(const MasterFd&) = delete;
-  MasterFd& operator=(const MasterFd&) = delete;
-  ~MasterFd() { Close(); }
+  OwnedFd() = default;
+  explicit OwnedFd(int fd) : fd_(fd) {}
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  ~OwnedFd() { Close(); }
 
   int* Address() { return &fd_; }
   int get() const { return fd_; }
@@ -52,6 +55,36 @@ class MasterFd {
  private:
   int fd_ = -1;
 };
+
+// Blocks SIGTERM, SIGINT and SIGHUP while it lives and then restores the mask
+// it found, which is also the mask the child is to run with.
+class StopSignalsBlocked {
+ public:
+  StopSignalsBlocked() {
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+      sigaddset(&stop_signals, signal_number);
+    }
+    sigprocmask(SIG_BLOCK, &stop_signals, &original_);
+  }
+  StopSignalsBlocked(const StopSignalsBlocked&) = delete;
+  StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
+  ~StopSignalsBlocked() { sigprocmask(SIG_SETMASK, &original_, nullptr); }
+
+  const sigset_t& original() const { return original_; }
+
+ private:
+  sigset_t original_;
+};
+
+// Waits until nobody holds the writing end of the pipe whose reading end is
+// `fd` any longer. Nothing is ever written into it.
+void WaitForEndOfFile(int fd) {
+  char byte;
+  while (read(fd, &byte, 1) < 0 && errno == EINTR) {
+  }
+}
 
 // The exit status that reports a raw wait status: the child's own, or 128 + N.
 int ExitStatusOf(int wait_status) {
@@ -85,7 +118,7 @@ class Session final : public Terminal {
 
   char* const* argv_;
   winsize window_ = {kInitialRows, kInitialColumns, 0, 0};
-  MasterFd master_;
+  OwnedFd master_;
   pid_t child_ = -1;
   int wait_status_ = 0;
   bool reaped_ = false;
@@ -96,17 +129,36 @@ class Session final : public Terminal {
 };
 
 bool Session::Start() {
+  // Until the child has reset its handlers, a stop signal would only run its
+  // inherited copy of `stop`; until it leads its own group, signals to the
+  // group reach nobody and closing the master breaks its terminal set-up. So
+  // the stop signals stay blocked meanwhile, and ptyhost goes on once the
+  // child is ready to execute its program: it closes its end of the pipe
+  // then, and ptyhost reads the end of file. (The pipe is close-on-exec so
+  // that no program ever holds it.)
+  int exec_pipe[2];
+  if (pipe2(exec_pipe, O_CLOEXEC) != 0) return false;
+  OwnedFd exec_read(exec_pipe[0]);
+  OwnedFd exec_write(exec_pipe[1]);
+  const StopSignalsBlocked blocked;
   child_ = forkpty(master_.Address(), nullptr, nullptr, &window_);
   if (child_ < 0) return false;
   if (child_ == 0) {
     // Only the reset and the exec run here: the child is a copy of this
-    // process.
+    // process. A stop signal that came since the fork is delivered when the
+    // mask is restored, at its default action.
     for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {
       signal(signal_number, SIG_DFL);
     }
+    sigprocmask(SIG_SETMASK, &blocked.original(), nullptr);
+    // Closed before the exec rather than by it: ptyhost need not wait while
+    // the program loads.
+    exec_write.Close();
     execv(argv_[0], argv_);
     _exit(kExitExecFailed);
   }
+  exec_write.Close();
+  WaitForEndOfFile(exec_read.get());
   dprintf(STDERR_FILENO, "ZORIVA_PTY_PID %d\n", child_);
   fcntl(master_.get(), F_SETFL, fcntl(master_.get(), F_GETFL) | O_NONBLOCK);
   return true;
@@ -142,10 +194,13 @@ void Session::RelayLoop() {
         ReceiveControlInput() == ChannelOutcome::kEndSession) {
       return;
     }
-    if (input_events & (POLLERR | POLLHUP)) return;
+    // A descriptor that is not open (POLLNVAL) will never yield anything
+    // either; left in the poll, it would make every call return at once.
+    constexpr short kEnded = POLLERR | POLLHUP | POLLNVAL;
+    if (input_events & kEnded) return;
     // A hang-up that comes with data is acted on once the data has been read.
     const bool master_hung_up =
-        (master_events & (POLLERR | POLLHUP)) && !(master_events & POLLIN);
+        (master_events & kEnded) && !(master_events & POLLIN);
     if (master_hung_up) return;
     // The child's exit does not end the loop: others may still write to the
     // terminal.
@@ -230,6 +285,7 @@ int Session::TearDown() {
 }  // namespace
 
 int RunSession(char* const argv[]) {
+  if (!ReserveStandardDescriptors()) return kExitOsError;
   InstallStopHandlers();
   Session session(argv);
   if (!session.Start()) return kExitOsError;

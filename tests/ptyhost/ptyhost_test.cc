@@ -1,7 +1,6 @@
 // ptyhost end to end: the built binary with real shells on real
 // pseudo-terminals. Each session's child is checked to leave no process of its
 // terminal session behind.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,15 +8,14 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "child_process.h"
 #include "run_process.h"
+#include "session_processes.h"
 #include "temp_dir.h"
 
 namespace {
@@ -77,32 +75,6 @@ int ExitCode(int wait_status) {
   return -WTERMSIG(wait_status);
 }
 
-// Processes, other than zombies, whose terminal session is `session_id`.
-std::vector<pid_t> LiveProcessesOfSession(pid_t session_id) {
-  std::vector<pid_t> found;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return found;
-  while (dirent* entry = readdir(proc)) {
-    const pid_t pid = static_cast<pid_t>(atoi(entry->d_name));
-    if (pid <= 0) continue;
-    std::ifstream stat_file("/proc/" + std::string(entry->d_name) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat_file)), {});
-    // The fields after the command name, which may hold spaces, start at its
-    // ")".
-    const size_t name_end = text.rfind(')');
-    if (name_end == std::string::npos) continue;
-    std::istringstream fields(text.substr(name_end + 1));
-    char state;
-    pid_t parent, group, session;
-    if (fields >> state >> parent >> group >> session &&
-        session == session_id && state != 'Z') {
-      found.push_back(pid);
-    }
-  }
-  closedir(proc);
-  return found;
-}
-
 // A running ptyhost with its child, the child's pid read from the marker line.
 class Session {
  public:
@@ -121,7 +93,9 @@ class Session {
     process_.Signal(SIGKILL);
     process_.Wait();
     if (child_pid_ > 0) {
-      for (pid_t pid : LiveProcessesOfSession(child_pid_)) kill(pid, SIGKILL);
+      for (pid_t pid : testing_support::LiveProcessesOfSession(child_pid_)) {
+        kill(pid, SIGKILL);
+      }
     }
   }
 
@@ -153,15 +127,10 @@ class Session {
   }
 
   void ExpectSessionGone() {
-    // Processes killed at the end may take a moment to disappear.
-    std::vector<pid_t> left;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      left = LiveProcessesOfSession(child_pid_);
-      if (left.empty()) return;
-      std::this_thread::sleep_for(50ms);
-    }
-    ADD_FAILURE() << left.size()
-                  << " process(es) of the child's session remain";
+    const std::vector<pid_t> left =
+        testing_support::ProcessesLeftInSession(child_pid_);
+    EXPECT_TRUE(left.empty())
+        << left.size() << " process(es) of the child's session remain";
   }
 
   ChildProcess process_;

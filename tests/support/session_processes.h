@@ -1,0 +1,33 @@
+// The processes of one terminal session, read from /proc, for tests that check
+// that nothing of a session outlives it.
+#ifndef TESTS_SUPPORT_SESSION_PROCESSES_H_
+#define TESTS_SUPPORT_SESSION_PROCESSES_H_
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <vector>
+
+namespace testing_support {
+
+// The session id of every process other than zombies, by process id.
+// Processes that end while /proc is read are left out.
+std::map<pid_t, pid_t> LiveProcessSessions();
+
+// Processes, other than zombies, whose session id is `session_id`. Processes
+// that end while /proc is read are left out.
+std::vector<pid_t> LiveProcessesOfSession(pid_t session_id);
+
+// Waits up to `limit` for the session to have no live process, since processes
+// killed at its end may take a moment to go. Returns what is still left then.
+std::vector<pid_t> ProcessesLeftInSession(
+    pid_t session_id,
+    std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+// The number of descriptors this process has open.
+int OpenDescriptorCount();
+
+}  // namespace testing_support
+
+#endif  // TESTS_SUPPORT_SESSION_PROCESSES_H_
