@@ -163,7 +163,7 @@ TEST(PtyhostNoTerminal, TooFewDescriptors) {
   // With 5 descriptors the master does not fit beside the standard streams
   // and the pipe that waits for the child's exec; with 6 the terminal's other
   // side does not. (Fewer would also stop the sanitizers' own checks in the
-  // asan build.)
+  // asan build, which need a pipe of their own.)
   for (rlim_t limit = 5; limit <= 6; ++limit) {
     RunOptions options;
     options.before_exec = [limit] {
