@@ -2,11 +2,7 @@
 # CMake presets. The programs end up in build/bin.
 PREFIX ?= /usr/local
 
-<<<<<<< HEAD
-.PHONY: all deps build test demo bench fuzz install clean
-=======
-.PHONY: all deps build test demo bench install package clean
->>>>>>> docs
+.PHONY: all deps build test demo bench fuzz install package clean
 
 all: build
 
