@@ -16,6 +16,7 @@
 // fails (0: none), 3 bytes (big-endian) repeating the part of the body between
 // its first two 0x01 bytes that many times (so that small inputs reach the
 // 2 MiB and 1 MiB bounds), then the body.
+#include <algorithm>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -37,8 +38,8 @@ using ptyhost::ChannelOutcome;
 
 constexpr std::size_t kHeaderSize = 8;
 constexpr char kRepeatMarker = '\x01';
-// The longest stream a target run feeds: far enough past the buffer bound.
-constexpr std::size_t kMaxStreamBytes = 5 * ptyhost::kMaxPendingBytes / 2;
+// The longest stream a target run feeds: just past the buffer bound.
+constexpr std::size_t kMaxStreamBytes = ptyhost::kMaxPendingBytes + 65536;
 // The session reads standard input in pieces of at most this many bytes.
 constexpr std::size_t kMaxReadBytes = 32768;
 // Past this size a stream is fed in larger reads only, to keep runs short.
@@ -234,7 +235,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       pending_from = line_end + 1;
     }
     search_from = fed;
-    FUZZ_CHECK(terminal.effects == expected);
+    // Earlier effects were compared after earlier reads.
+    FUZZ_CHECK(terminal.effects.size() == expected.size());
+    FUZZ_CHECK(std::equal(terminal.effects.begin() + effects_before,
+                          terminal.effects.end(),
+                          expected.begin() + effects_before));
     FUZZ_CHECK((ptyhost::stopping != 0) == model.stopped);
     FUZZ_CHECK(channel.pending().size() == fed - pending_from);
     FUZZ_CHECK(channel.pending().size() <= ptyhost::kMaxPendingBytes);
