@@ -33,8 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   CheckAgainstReference(input);
 
   const std::string encoded = fuzzing::ReferenceEncodeBase64(input);
-  const std::optional<std::string> round_trip =
-      ptyhost::DecodeBase64(encoded);
+  const std::optional<std::string> round_trip = ptyhost::DecodeBase64(encoded);
   FUZZ_CHECK(round_trip.has_value() && *round_trip == input);
   CheckAgainstReference(encoded);
   return 0;

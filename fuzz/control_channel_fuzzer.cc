@@ -108,7 +108,9 @@ class ChannelModel {
       const int64_t rows = ptyhost::ReadInteger(message, "rows");
       if (columns >= ptyhost::kMinColumns && columns <= ptyhost::kMaxColumns &&
           rows >= ptyhost::kMinRows && rows <= ptyhost::kMaxRows) {
-        effects.push_back({Effect::Kind::kResize, {}, static_cast<int>(rows),
+        effects.push_back({Effect::Kind::kResize,
+                           {},
+                           static_cast<int>(rows),
                            static_cast<int>(columns)});
         effects.push_back({Effect::Kind::kSignal, {}, 0, 0, SIGWINCH});
       }

@@ -68,7 +68,8 @@ std::string BuildString(FuzzedDataProvider& input) {
         text += input.ConsumeBool() ? '"' : '\\';
         break;
       case 3:
-        text += static_cast<char>(input.ConsumeIntegralInRange<int>(0x20, 0x7F));
+        text +=
+            static_cast<char>(input.ConsumeIntegralInRange<int>(0x20, 0x7F));
         break;
       default: {
         char32_t code_point =
@@ -124,9 +125,9 @@ Document BuildValue(FuzzedDataProvider& input, int depth) {
 
 bool SameInteger(const Document& written, const ReadBack& read) {
   if (!read.is_number_integer()) return false;
-  const bool negative =
-      written.is_number_integer() && !written.is_number_unsigned() &&
-      written.get<std::int64_t>() < 0;
+  const bool negative = written.is_number_integer() &&
+                        !written.is_number_unsigned() &&
+                        written.get<std::int64_t>() < 0;
   if (negative) {
     return !read.is_number_unsigned() &&
            read.get<std::int64_t>() == written.get<std::int64_t>();

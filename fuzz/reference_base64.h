@@ -15,6 +15,17 @@ namespace fuzzing {
 inline constexpr std::string_view kBase64Alphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+// The value of one base64 character, or -1 for a character outside the
+// alphabet.
+inline int ReferenceBase64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
 inline std::optional<std::string> ReferenceDecodeBase64(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
   std::string bytes;
@@ -31,8 +42,8 @@ inline std::optional<std::string> ReferenceDecodeBase64(std::string_view text) {
         ++padding;
       } else {
         if (padding > 0) return std::nullopt;
-        const std::size_t index = kBase64Alphabet.find(c);
-        if (index == std::string_view::npos) return std::nullopt;
+        const int index = ReferenceBase64Value(c);
+        if (index < 0) return std::nullopt;
         value = static_cast<std::uint32_t>(index);
       }
       bits = bits << 6 | value;

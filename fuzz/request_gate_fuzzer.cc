@@ -104,10 +104,9 @@ std::vector<Process> Processes() {
       process(4444, std::string(kIdentifier), fixture->copy, 1700000200.25),
       process(4545, "com.openai.codex.helper", fixture->installed,
               1700000300.0),
-      process(4646, std::string(kIdentifier), fixture->installed,
-              1700000400.0, true),
-      process(4747, std::string(kIdentifier), fixture->installed,
-              std::nullopt),
+      process(4646, std::string(kIdentifier), fixture->installed, 1700000400.0,
+              true),
+      process(4747, std::string(kIdentifier), fixture->installed, std::nullopt),
   };
 }
 
@@ -168,18 +167,17 @@ bool Names(const nlohmann::json& element, const nlohmann::json& document,
           ? pid_value >= 1 &&
                 pid_value <= std::numeric_limits<std::int32_t>::max() &&
                 pid_value == process.pid
-          : pid->is_number_unsigned()
-                ? pid->get<std::uint64_t>() ==
-                      static_cast<std::uint64_t>(process.pid)
-                : pid->get<std::int64_t>() == process.pid;
+      : pid->is_number_unsigned()
+          ? pid->get<std::uint64_t>() == static_cast<std::uint64_t>(process.pid)
+          : pid->get<std::int64_t>() == process.pid;
   const std::int64_t milliseconds = std::llround(*process.launch_date * 1000);
   const bool launch_matches =
       launched_at->is_number_float()
           ? launched_at->get<double>() == static_cast<double>(milliseconds)
-          : launched_at->is_number_unsigned()
-                ? launched_at->get<std::uint64_t>() ==
-                      static_cast<std::uint64_t>(milliseconds)
-                : launched_at->get<std::int64_t>() == milliseconds;
+      : launched_at->is_number_unsigned()
+          ? launched_at->get<std::uint64_t>() ==
+                static_cast<std::uint64_t>(milliseconds)
+          : launched_at->get<std::int64_t>() == milliseconds;
   return pid_matches && launch_matches;
 }
 
@@ -310,7 +308,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const appwarden::Reply reply = appwarden::Serve(*invocation, workspace);
 
   const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
-  const bool passes_gate = !document.is_discarded() && PassesGate(document, key);
+  const bool passes_gate =
+      !document.is_discarded() && PassesGate(document, key);
   CheckReply(reply, command, passes_gate, open_reports_application);
 
   for (std::size_t i = 0; i < processes.size(); ++i) {
