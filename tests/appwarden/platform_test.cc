@@ -186,6 +186,23 @@ std::string NestedBinaryList(unsigned depth, unsigned fan) {
   return bytes + trailer;
 }
 
+// A binary list {"a\0": true} whose key is UTF-16 text holding a NUL
+// character, which libplist can only hand back by aborting the program.
+std::string BinaryListWithNulKey() {
+  const char objects[] =
+      "bplist00"
+      "\xD1\x01\x02"          // object 0 at 8: the dictionary
+      "\x62\x00\x61\x00\x00"  // object 1 at 11: the key, two UTF-16 units
+      "\x09"                  // object 2 at 16: true
+      "\x08\x0B\x10";         // the offset table, at 17
+  std::string trailer(32, '\0');
+  trailer[6] = 1;    // offset size
+  trailer[7] = 1;    // reference size
+  trailer[15] = 3;   // objects
+  trailer[31] = 17;  // where the offset table begins
+  return std::string(objects, sizeof objects - 1) + trailer;
+}
+
 TEST(PropertyListTest, RefusedListsYieldNothing) {
   TempDir dir;
   std::string deep_xml;
@@ -206,6 +223,7 @@ TEST(PropertyListTest, RefusedListsYieldNothing) {
       {"XML nested 200000 deep", XmlDictionary(deep_xml)},
       {"binary nested 90000 deep", NestedBinaryList(90000, 1)},
       {"binary unfolding into 2^60 objects", NestedBinaryList(60, 2)},
+      {"binary key holding a NUL character", BinaryListWithNulKey()},
       {"larger than 1 MiB",
        XmlDictionary("<string>" + std::string(1 << 20, 'a') + "</string>")},
   };

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/platform.h"
+#include "property_list.h"
 #include "property_list_shape.h"
 #include "unique_fd.h"
 
@@ -160,12 +160,15 @@ PropertyList TopLevelEntries(plist_t dictionary) {
 
 }  // namespace
 
-std::optional<PropertyList> ReadPropertyList(const std::string& path) {
-  const std::optional<std::string> bytes = ReadRegularFile(path);
-  if (!bytes || bytes->empty() || !ShapeIsAcceptable(*bytes))
+namespace linux_layer {
+
+std::optional<PropertyList> ParsePropertyList(std::string_view bytes) {
+  if (bytes.empty() || bytes.size() > kMaxPropertyListBytes ||
+      !ShapeIsAcceptable(bytes)) {
     return std::nullopt;
+  }
   plist_t root = nullptr;
-  plist_from_memory(bytes->data(), static_cast<std::uint32_t>(bytes->size()),
+  plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()),
                     &root);
   const PlistPointer owned_root(root);
   if (root == nullptr || plist_get_node_type(root) != PLIST_DICT ||
@@ -173,6 +176,14 @@ std::optional<PropertyList> ReadPropertyList(const std::string& path) {
     return std::nullopt;
   }
   return TopLevelEntries(root);
+}
+
+}  // namespace linux_layer
+
+std::optional<PropertyList> ReadPropertyList(const std::string& path) {
+  const std::optional<std::string> bytes = ReadRegularFile(path);
+  if (!bytes) return std::nullopt;
+  return linux_layer::ParsePropertyList(*bytes);
 }
 
 }  // namespace appwarden::platform

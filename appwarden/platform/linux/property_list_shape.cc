@@ -17,6 +17,9 @@ constexpr std::size_t kTrailerSize = 32;
 constexpr unsigned kArrayType = 0xA;
 constexpr unsigned kSetType = 0xC;
 constexpr unsigned kDictionaryType = 0xD;
+// String types: ASCII bytes, and big-endian UTF-16 code units.
+constexpr unsigned kAsciiStringType = 0x5;
+constexpr unsigned kUtf16StringType = 0x6;
 
 // A binary list's trailer and the bytes it describes.
 struct BinaryList {
@@ -66,23 +69,31 @@ std::optional<BinaryList> ReadTrailer(std::string_view bytes) {
 struct ObjectReferences {
   bool container = false;  // an array, set or dictionary
   std::vector<std::uint64_t>
-      indexes;  // of the objects it refers to, keys included
+      indexes;  // of the objects it refers to, keys first for a dictionary
+  std::uint64_t key_count = 0;  // how many of them are dictionary keys
 };
 
-// The references of object `index`, or nothing when the object does not lie
-// within the list or refers outside it.
-std::optional<ObjectReferences> References(const BinaryList& list,
-                                           std::uint64_t index) {
+// Where object `index` begins, when that lies among the objects.
+std::optional<std::uint64_t> ObjectOffset(const BinaryList& list,
+                                          std::uint64_t index) {
   const std::uint64_t offset =
       ReadBigEndian(list.bytes, list.offset_table + index * list.offset_size,
                     list.offset_size);
   if (offset < kBinaryMagic.size() || offset >= list.objects_end)
     return std::nullopt;
+  return offset;
+}
+
+// The element count of the container or string whose marker is at `offset`,
+// and where its contents begin; nothing when the count does not lie within the
+// list.
+struct CountedContents {
+  std::uint64_t count;
+  std::uint64_t position;
+};
+std::optional<CountedContents> ReadCount(const BinaryList& list,
+                                         std::uint64_t offset) {
   const auto marker = static_cast<unsigned char>(list.bytes[offset]);
-  const unsigned type = marker >> 4;
-  if (type != kArrayType && type != kSetType && type != kDictionaryType) {
-    return ObjectReferences();
-  }
   std::uint64_t count = marker & 0xF;
   std::uint64_t position = offset + 1;
   if (count == 0xF) {  // the count follows as an integer object
@@ -96,17 +107,61 @@ std::optional<ObjectReferences> References(const BinaryList& list,
     count = ReadBigEndian(list.bytes, position + 1, size);
     position += 1 + size;
   }
+  return CountedContents{count, position};
+}
+
+// The references of object `index`, or nothing when the object does not lie
+// within the list or refers outside it.
+std::optional<ObjectReferences> References(const BinaryList& list,
+                                           std::uint64_t index) {
+  const std::optional<std::uint64_t> offset = ObjectOffset(list, index);
+  if (!offset) return std::nullopt;
+  const unsigned type = static_cast<unsigned char>(list.bytes[*offset]) >> 4;
+  if (type != kArrayType && type != kSetType && type != kDictionaryType) {
+    return ObjectReferences();
+  }
+  const std::optional<CountedContents> contents = ReadCount(list, *offset);
+  if (!contents) return std::nullopt;
+  const std::uint64_t count = contents->count;
+  std::uint64_t position = contents->position;
   const std::uint64_t references = type == kDictionaryType ? 2 : 1;
   const std::uint64_t room =
       (list.objects_end - position) / list.reference_size;
   if (count > room / references) return std::nullopt;
-  ObjectReferences result{true, std::vector<std::uint64_t>(count * references)};
+  ObjectReferences result{true, std::vector<std::uint64_t>(count * references),
+                          type == kDictionaryType ? count : 0};
   for (std::uint64_t& reference : result.indexes) {
     reference = ReadBigEndian(list.bytes, position, list.reference_size);
     if (reference >= list.object_count) return std::nullopt;
     position += list.reference_size;
   }
   return result;
+}
+
+// False when object `index`, used as a dictionary key, is a string that holds
+// a NUL character or runs past the objects. libplist hands keys back only as C
+// strings and aborts the program when a key's length disagrees with its C
+// string. A key that is no string at all makes libplist refuse the list
+// itself.
+bool IsAcceptableKey(const BinaryList& list, std::uint64_t index) {
+  const std::optional<std::uint64_t> offset = ObjectOffset(list, index);
+  if (!offset) return false;
+  const unsigned type = static_cast<unsigned char>(list.bytes[*offset]) >> 4;
+  if (type != kAsciiStringType && type != kUtf16StringType) return true;
+  const std::optional<CountedContents> contents = ReadCount(list, *offset);
+  if (!contents) return false;
+  const std::uint64_t unit_size = type == kUtf16StringType ? 2 : 1;
+  if (contents->count > (list.objects_end - contents->position) / unit_size)
+    return false;
+  const std::string_view text =
+      list.bytes.substr(contents->position, contents->count * unit_size);
+  for (std::size_t unit = 0; unit < text.size(); unit += unit_size) {
+    const bool nul = unit_size == 1
+                         ? text[unit] == '\0'
+                         : text[unit] == '\0' && text[unit + 1] == '\0';
+    if (nul) return false;
+  }
+  return true;
 }
 
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
@@ -121,6 +176,8 @@ std::optional<PropertyListShape> MeasureBinaryPropertyList(
   std::vector<Visit> visits(list->object_count, Visit::kNew);
   std::vector<std::uint32_t> depths(list->object_count, 0);
   std::vector<std::uint64_t> objects(list->object_count, 0);
+  // Each key is looked at once, however many dictionaries share it.
+  std::vector<bool> key_checked(list->object_count, false);
 
   // A depth-first walk with an explicit stack: an object is measured once all
   // the objects it refers to are, and meeting an open object again means a
@@ -135,6 +192,12 @@ std::optional<PropertyListShape> MeasureBinaryPropertyList(
   const auto open = [&](std::uint64_t index) {
     std::optional<ObjectReferences> references = References(*list, index);
     if (!references) return false;
+    for (std::uint64_t k = 0; k < references->key_count; ++k) {
+      const std::uint64_t key = references->indexes[k];
+      if (key_checked[key]) continue;
+      key_checked[key] = true;
+      if (!IsAcceptableKey(*list, key)) return false;
+    }
     visits[index] = Visit::kOpen;
     stack.push_back(
         {index, std::move(references->indexes), 0, references->container});

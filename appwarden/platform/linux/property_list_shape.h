@@ -20,8 +20,10 @@ struct PropertyListShape {
 };
 
 // The shape of a binary property list ("bplist00"), walking its object graph
-// without recursion. Nothing when the list is malformed or refers to itself in
-// a cycle. The object count stops growing just past `object_limit`.
+// without recursion. Nothing when the list is malformed, refers to itself in a
+// cycle, or has a dictionary key that holds a NUL character (which libplist
+// cannot hand back without aborting the program). The object count stops
+// growing just past `object_limit`.
 std::optional<PropertyListShape> MeasureBinaryPropertyList(
     std::string_view bytes, std::uint64_t object_limit);
 

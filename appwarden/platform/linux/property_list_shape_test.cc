@@ -108,6 +108,35 @@ TEST(PropertyListShapeTest, CyclesAndMalformedListsAreRefused) {
   }
 }
 
+TEST(PropertyListShapeTest, DictionaryKeysHoldingNulAreRefused) {
+  // A dictionary {key: true}, the key being object 1.
+  const auto with_key = [](const std::string& key) {
+    return BinaryList({std::string("\xD1\x00\x01\x00\x02", 5), key, kTrue});
+  };
+  const struct {
+    std::string key;
+    bool accepted;
+  } cases[] = {
+      {"\x51k", true},
+      {std::string("\x53k\0y", 4), false},           // ASCII
+      {std::string("\x61\x00k", 3), true},           // UTF-16 "k"
+      {std::string("\x62\x00k\x00\x00", 5), false},  // UTF-16 NUL
+      {std::string("\x61\x01\x00", 3), true},        // U+0100: no NUL
+      {std::string("\x5F\x10\x03k\0y", 6), false},   // long count
+      {std::string("\x10\x00", 2), true},  // not a string: libplist refuses
+  };
+  for (const auto& entry : cases) {
+    EXPECT_EQ(
+        MeasureBinaryPropertyList(with_key(entry.key), kLimit).has_value(),
+        entry.accepted)
+        << testing::PrintToString(entry.key);
+  }
+  // A key whose count runs past the objects.
+  EXPECT_FALSE(MeasureBinaryPropertyList(
+      BinaryList({std::string("\xD1\x00\x02\x00\x01", 5), kTrue, "\x59k"}),
+      kLimit));
+}
+
 TEST(PropertyListShapeTest, XmlNestingDepth) {
   const struct {
     std::string_view text;
