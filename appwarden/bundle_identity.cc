@@ -7,6 +7,8 @@
 #include <type_traits>
 #include <variant>
 
+#include "utf8.h"
+
 namespace appwarden {
 namespace {
 

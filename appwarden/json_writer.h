@@ -26,10 +26,6 @@ enum class KeyOrder { kAsBuilt, kSorted };
 std::string WriteJson(const Document& document,
                       KeyOrder key_order = KeyOrder::kAsBuilt);
 
-// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or
-// values beyond U+10FFFF).
-bool IsValidUtf8(std::string_view text);
-
 }  // namespace appwarden
 
 #endif  // APPWARDEN_JSON_WRITER_H_

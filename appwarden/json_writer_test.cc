@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "utf8.h"
+
 namespace appwarden {
 namespace {
 

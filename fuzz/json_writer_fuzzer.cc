@@ -20,8 +20,8 @@
 
 #include "check.h"
 #include "json_writer.h"
-#include "platform/linux/property_list_shape.h"
 #include "reference_utf8.h"
+#include "utf8.h"
 
 namespace {
 
@@ -206,7 +206,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string_view raw(reinterpret_cast<const char*>(data), size);
   const bool valid = fuzzing::ReferenceIsValidUtf8(raw);
   FUZZ_CHECK(appwarden::IsValidUtf8(raw) == valid);
-  FUZZ_CHECK(appwarden::platform::linux_layer::IsValidUtf8(raw) == valid);
 
   FuzzedDataProvider input(data, size);
   const Document document = BuildValue(input, 0);

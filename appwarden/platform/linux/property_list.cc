@@ -14,11 +14,11 @@
 #include "property_list.h"
 #include "property_list_shape.h"
 #include "unique_fd.h"
+#include "utf8.h"
 
 namespace appwarden::platform {
 namespace {
 
-using linux_layer::IsValidUtf8;
 using linux_layer::UniqueFd;
 
 constexpr std::size_t kMaxPropertyListBytes = 1 << 20;

@@ -1,6 +1,5 @@
 // Shape of a property list: the nesting and unfolded size of a binary list's
-// object graph, the nesting of an XML list's elements, and the UTF-8 check of
-// its strings.
+// object graph, and the nesting of an XML list's elements.
 #include "property_list_shape.h"
 
 #include <algorithm>
@@ -164,7 +163,6 @@ bool IsAcceptableKey(const BinaryList& list, std::uint64_t index) {
   return true;
 }
 
-bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 }  // namespace
 
@@ -272,43 +270,6 @@ std::uint64_t XmlNestingDepth(std::string_view text) {
     }
   }
   return deepest;
-}
-
-bool IsValidUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length;
-    std::uint32_t code;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if ((lead & 0xE0) == 0xC0) {
-      length = 2;
-      code = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3;
-      code = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4;
-      code = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto byte = static_cast<unsigned char>(text[i + k]);
-      if (!IsContinuation(byte)) return false;
-      code = code << 6 | (byte & 0x3F);
-    }
-    constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < kSmallest[length] || code > 0x10FFFF ||
-        (code >= 0xD800 && code <= 0xDFFF)) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
 }
 
 }  // namespace appwarden::platform::linux_layer

@@ -34,10 +34,6 @@ std::optional<PropertyListShape> MeasureBinaryPropertyList(
 // text.
 std::uint64_t XmlNestingDepth(std::string_view text);
 
-// True when `text` is well-formed UTF-8: no overlong forms, no surrogates,
-// nothing past U+10FFFF.
-bool IsValidUtf8(std::string_view text);
-
 }  // namespace appwarden::platform::linux_layer
 
 #endif  // APPWARDEN_PLATFORM_LINUX_PROPERTY_LIST_SHAPE_H_

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "utf8.h"
+
 namespace appwarden::platform::linux_layer {
 namespace {
 
