@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "base64_encode.h"
+
 namespace ptyhost {
 namespace {
 
@@ -59,19 +61,7 @@ TEST(DecodeBase64, LargeTextRoundTrip) {
   std::string bytes;
   for (int i = 0; i < 3 * 65536 + 1; ++i)
     bytes.push_back(static_cast<char>(i * 7));
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string text;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    unsigned group = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size())
-      group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 2]);
-    text += kAlphabet[(group >> 18) & 63];
-    text += kAlphabet[(group >> 12) & 63];
-    text += i + 1 < bytes.size() ? kAlphabet[(group >> 6) & 63] : '=';
-    text += i + 2 < bytes.size() ? kAlphabet[group & 63] : '=';
-  }
+  const std::string text = testing_support::Base64(bytes);
   EXPECT_EQ(DecodedBase64Size(text), bytes.size());
   EXPECT_EQ(DecodeBase64(text), bytes);
 }

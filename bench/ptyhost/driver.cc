@@ -29,9 +29,12 @@
 
 extern char** environ;
 
+#include "base64_encode.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using testing_support::Base64;
 
 // A raw terminal that echoes what it reads, after announcing itself with "R".
 const char* const kEchoScript = "stty raw -echo; printf R; exec cat";
@@ -130,23 +133,6 @@ void ReadUntil(int fd, char wanted) {
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) Fail("read until");
   }
-}
-
-std::string Base64(const std::string& bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string text;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    const size_t left = bytes.size() - i;
-    unsigned group = static_cast<unsigned char>(bytes[i]) << 16;
-    if (left > 1) group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    if (left > 2) group |= static_cast<unsigned char>(bytes[i + 2]);
-    text += kAlphabet[(group >> 18) & 63];
-    text += kAlphabet[(group >> 12) & 63];
-    text += left > 1 ? kAlphabet[(group >> 6) & 63] : '=';
-    text += left > 2 ? kAlphabet[group & 63] : '=';
-  }
-  return text;
 }
 
 std::string DataLine(const std::string& bytes) {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "base64_encode.h"
 #include "child_process.h"
 #include "run_process.h"
 #include "session_processes.h"
@@ -21,6 +22,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::Base64;
 using testing_support::ChildProcess;
 using testing_support::RunProcess;
 using testing_support::TempDir;
@@ -30,23 +32,6 @@ constexpr char kMarker[] = "ZORIVA_PTY_PID ";
 
 std::vector<std::string> Sh(const std::string& script) {
   return {"/bin/sh", "-c", script};
-}
-
-std::string Base64(std::string_view bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string text;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    const size_t left = bytes.size() - i;
-    unsigned group = static_cast<unsigned char>(bytes[i]) << 16;
-    if (left > 1) group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    if (left > 2) group |= static_cast<unsigned char>(bytes[i + 2]);
-    text += kAlphabet[(group >> 18) & 63];
-    text += kAlphabet[(group >> 12) & 63];
-    text += left > 1 ? kAlphabet[(group >> 6) & 63] : '=';
-    text += left > 2 ? kAlphabet[group & 63] : '=';
-  }
-  return text;
 }
 
 std::string DataLine(std::string_view bytes) {
