@@ -2,7 +2,7 @@
 # CMake presets. The programs end up in build/bin.
 PREFIX ?= /usr/local
 
-.PHONY: all deps build test demo bench fuzz install package clean
+.PHONY: all deps build test lint demo bench fuzz install package clean
 
 all: build
 
@@ -16,10 +16,18 @@ build: deps
 test: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release
+	scripts/check-test-registration build
 	ctest --preset release -j3
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan
+	scripts/check-test-registration build-asan
 	ctest --preset asan -j3
+
+# Every C and C++ file as clang-format writes it, and every shell script clean for
+# shellcheck.
+lint: deps
+	git ls-files '*.c' '*.cc' '*.h' '*.mm' | xargs clang-format --dry-run --Werror
+	git ls-files scripts .ci/run 'bench/*/run.sh' 'tests/*.sh' | xargs shellcheck
 
 demo: build
 	@scripts/demo
