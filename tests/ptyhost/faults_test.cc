@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "facility_skip.h"
 #include "run_process.h"
 #include "session_processes.h"
 
@@ -192,7 +193,7 @@ TEST(PtyhostNoTerminal, NoPseudoTerminalLeft) {
   };
   const RunResult result = RunPtyhost({"/bin/sleep", "30"}, options);
   if (result.exit_status == 126) {
-    GTEST_SKIP() << "cannot mount a devpts instance here";
+    SKIP_WITHOUT_FACILITY("a private devpts instance");
   }
   EXPECT_EQ(result.exit_status, 71);
   EXPECT_EQ(result.standard_error, "");

@@ -12,6 +12,7 @@
 #include <map>
 #include <thread>
 
+#include "facility_skip.h"
 #include "run_process.h"
 #include "temp_dir.h"
 
@@ -191,7 +192,7 @@ TEST(SwaprenameTest, ReadOnlyFileSystemExits3) {
                  nullptr) == 0;
   };
   const RunResult result = Swaprename(dir, {"exchange", "a", "b"}, options);
-  if (result.exit_status == 126) GTEST_SKIP() << "no private mount namespace here";
+  if (result.exit_status == 126) SKIP_WITHOUT_FACILITY("a private mount namespace");
   EXPECT_EQ(result.exit_status, 3);
   const RunResult exclusive = Swaprename(dir, {"exclusive", "a", "new"}, options);
   EXPECT_EQ(exclusive.exit_status, 3);
@@ -217,7 +218,9 @@ TEST(SwaprenameTest, FileSystemWithoutRenameExits3) {
     return a_fd >= 0 && b_fd >= 0 && close(a_fd) == 0 && close(b_fd) == 0;
   };
   const RunResult exchange = Swaprename(dir, {"exchange", "a", "b"}, options);
-  if (exchange.exit_status == 126) GTEST_SKIP() << "cannot mount an mqueue file system here";
+  if (exchange.exit_status == 126) {
+    SKIP_WITHOUT_FACILITY("a mount of an mqueue file system");
+  }
   EXPECT_EQ(exchange.exit_status, 3);
   EXPECT_EQ(Swaprename(dir, {"exclusive", "a", "c"}, options).exit_status, 3);
 }
