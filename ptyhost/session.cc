@@ -243,6 +243,8 @@ class Session final : public Terminal {
   bool input_ended_ = false;
   bool output_failed_ = false;
   bool terminal_ended_ = false;
+  // The last look at the session found no process but the exited child.
+  bool session_empty_ = false;
   // Output read from the terminal that a stop kept from being written.
   std::string unsent_output_;
   // Serves each read of the master and of standard input; the uses never
@@ -508,6 +510,7 @@ bool Session::DrainTerminal(Clock::time_point deadline) {
 
 bool Session::GroupIsEmpty() {
   bool empty = true;
+  session_empty_ = true;
   for (const SessionMember& member : MembersOfSession(child_)) {
     if (member.pid == child_) continue;
     if (member.zombie) {
@@ -515,6 +518,7 @@ bool Session::GroupIsEmpty() {
       waitpid(member.pid, nullptr, WNOHANG);
       continue;
     }
+    session_empty_ = false;
     if (member.group == child_) empty = false;
   }
   return empty;
@@ -529,6 +533,8 @@ void Session::HangUpIgnoringMembers() {
 }
 
 void Session::KillSession() {
+  // Nobody is left who could start a process in the session again.
+  if (session_empty_) return;
   const Clock::time_point deadline = Clock::now() + kKillConfirmation;
   for (;;) {
     bool any_alive = false;

@@ -53,7 +53,8 @@ std::vector<SessionMember> MembersOfSession(pid_t session_id) {
   if (proc == nullptr) return members;
   while (const dirent* entry = readdir(proc)) {
     const pid_t pid = static_cast<pid_t>(atoi(entry->d_name));
-    if (pid <= 0) continue;
+    // getsid first: far cheaper than reading a /proc file of every process.
+    if (pid <= 0 || getsid(pid) != session_id) continue;
     const std::string stat =
         ReadProcFile("/proc/" + std::string(entry->d_name) + "/stat");
     // The fields after the command name, which may hold spaces and

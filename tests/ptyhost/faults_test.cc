@@ -185,13 +185,16 @@ TEST(PtyhostInheritedSignals, LeaveNoTrace) {
   } cases[] = {
       {"grep -E '^Sig(Blk|Ign)' /proc/$$/status; exit 5", 5,
        "SigBlk:\t0000000000000000\r\nSigIgn:\t0000000000000000\r\n"},
+      // The shell may report the end of its "sleep" on the terminal.
       {"trap 'exit 6' TERM; kill -TERM $PPID; while :; do sleep 0.05; done", 6,
-       ""},
+       nullptr},
   };
   for (const auto& c : cases) {
     const RunResult result = RunPtyhost({"/bin/sh", "-c", c.script}, options);
     EXPECT_EQ(result.exit_status, c.status) << c.script;
-    EXPECT_EQ(result.standard_output, c.output) << c.script;
+    if (c.output) {
+      EXPECT_EQ(result.standard_output, c.output) << c.script;
+    }
   }
 }
 
