@@ -466,10 +466,19 @@ int Session::TearDown() {
   // A stopped process acts on SIGTERM only once it runs again.
   SignalChildGroup(SIGCONT);
   HangUpIgnoringMembers();
+  Clock::time_point last_hang_up = Clock::now();
   for (;;) {
     const bool drained = DrainTerminal(deadline);
     WatchChildren();
     if (drained && child_status_ && GroupIsEmpty()) break;
+    // A program that notes SIGHUP in its handler and only then blocks in a
+    // read of the terminal would not hear it until the terminal hangs up,
+    // which cannot happen while ptyhost holds the master: it hears the next
+    // one.
+    if (Clock::now() - last_hang_up >= kGraceStep) {
+      HangUpIgnoringMembers();
+      last_hang_up = Clock::now();
+    }
     const auto left =
         std::chrono::ceil<Milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) break;
