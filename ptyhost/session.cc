@@ -28,6 +28,7 @@
 #include "stop_flag.h"
 #include "terminal.h"
 #include "write_bytes.h"
+#include "write_if_room.h"
 
 namespace ptyhost {
 namespace {
@@ -51,9 +52,10 @@ constexpr Milliseconds kStallAfterInputEnd{3000};
 // How long the processes killed at the very end get to vanish.
 constexpr Milliseconds kKillConfirmation{1000};
 constexpr int kKillConfirmationStepMs = 5;
-// Standard output is written in pieces that a pipe which reported room takes
-// without blocking, so that every wait for room is a poll that can watch
-// standard input and a deadline too.
+// Where standard output does not take writes that never wait, it is written in
+// pieces that a pipe which reported room takes without blocking. Either way
+// every wait for room is a poll that can watch standard input and a deadline
+// too.
 constexpr size_t kOutputPiece = PIPE_BUF;
 constexpr int kExitExecFailed = 127;
 constexpr int kSignalExitBase = 128;
@@ -243,6 +245,10 @@ class Session final : public Terminal {
   bool input_ended_ = false;
   bool output_failed_ = false;
   bool terminal_ended_ = false;
+  // Standard output takes writes that never wait (WriteIfRoom); until it has
+  // refused one, each wait for room is only made once such a write took
+  // nothing.
+  bool write_if_room_works_ = true;
   // The last look at the session found no process but the exited child.
   bool session_empty_ = false;
   // Output read from the terminal that a stop kept from being written.
@@ -387,6 +393,22 @@ bool Session::WaitForTerminalRoom(Patience& patience) {
 bool Session::WriteOutput(std::string_view bytes, Patience patience) {
   while (!bytes.empty()) {
     if (output_failed_) return false;
+    if (write_if_room_works_) {
+      // The usual case, where the reader keeps up, costs one call.
+      const ssize_t written =
+          WriteIfRoom(STDOUT_FILENO, bytes.data(), bytes.size());
+      if (written > 0) {
+        bytes.remove_prefix(static_cast<size_t>(written));
+        continue;
+      }
+      if (written < 0 &&
+          (errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL)) {
+        write_if_room_works_ = false;
+      } else if (!(written < 0 && (errno == EAGAIN || errno == EINTR))) {
+        output_failed_ = true;
+        return false;
+      }
+    }
     if (!WaitForOutputRoom(patience)) {
       // A stop leaves the rest to the teardown; a reader that took nothing
       // for that long after the end of input is not waited for again.
@@ -397,6 +419,8 @@ bool Session::WriteOutput(std::string_view bytes, Patience patience) {
       }
       return false;
     }
+    // One piece with a plain write, which room was reported for: a file that
+    // refuses writes that never wait yet always reports room still moves on.
     const ssize_t written = write(STDOUT_FILENO, bytes.data(),
                                   std::min(bytes.size(), kOutputPiece));
     if (written > 0) {
