@@ -28,6 +28,7 @@
 
 #include "check.h"
 #include "control_channel.h"
+#include "control_message.h"
 #include "integer_reading.h"
 #include "reference_base64.h"
 #include "stop_flag.h"
@@ -95,8 +96,22 @@ class ChannelModel {
 
   // Appends the effects of `line` to `effects`.
   void HandleLine(std::string_view line, std::vector<Effect>& effects) {
-    const nlohmann::json message = nlohmann::json::parse(line, nullptr, false);
-    if (message.is_discarded() || !message.is_object()) {
+    // The whole line, NUL bytes included, as one object of limited depth.
+    bool too_deep = false;
+    const nlohmann::json message = nlohmann::json::parse(
+        line,
+        [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+          if (depth >= ptyhost::kMaxNestingDepth &&
+              (event == nlohmann::json::parse_event_t::object_start ||
+               event == nlohmann::json::parse_event_t::array_start)) {
+            too_deep = true;
+          }
+          // Nothing past the bound is kept: the line is refused anyway.
+          return !too_deep;
+        },
+        false);
+    if (line.find('\0') != std::string_view::npos || too_deep ||
+        message.is_discarded() || !message.is_object()) {
       stopped = true;
       return;
     }

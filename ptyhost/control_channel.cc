@@ -2,8 +2,10 @@
 #include "control_channel.h"
 
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "base64.h"
+#include "control_message.h"
 #include "integer_reading.h"
 
 namespace ptyhost {
@@ -31,11 +33,12 @@ ChannelOutcome ControlChannel::Receive(std::string_view bytes) {
 }
 
 void ControlChannel::HandleLine(std::string_view line) {
-  const nlohmann::json message = nlohmann::json::parse(line, nullptr, false);
-  if (message.is_discarded() || !message.is_object()) {
+  const std::optional<nlohmann::json> parsed = ParseControlMessage(line);
+  if (!parsed) {
     Stop();
     return;
   }
+  const nlohmann::json& message = *parsed;
   const auto type = message.find("type");
   if (type == message.end() || !type->is_string()) return;
   const std::string& word = type->get_ref<const std::string&>();

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "control_message.h"
+
 namespace ptyhost {
 namespace {
 
@@ -113,6 +115,13 @@ TEST_F(ControlChannelTest, LinesThatStopOrAreIgnored) {
       {R"({"type":"data","data":97})", false},
       {R"({"type":"data","data":null})", false},
       {"\t{ \"type\" : \"halt\" }\r", false},
+      // A member named twice counts by its last value.
+      {R"({"type":"halt","type":"stop"})", true},
+      {R"({"type":"stop","type":"halt"})", false},
+      {R"({"type":"stop","type":[]})", false},
+      // Only the message's own members count.
+      {R"({"x":{"type":"stop"}})", false},
+      {R"({"x":[{"type":"stop"}]})", false},
   };
   for (const auto& c : cases) {
     stop_flag = 0;
@@ -120,6 +129,50 @@ TEST_F(ControlChannelTest, LinesThatStopOrAreIgnored) {
     EXPECT_EQ(stop_flag != 0, c.stops) << c.line;
   }
   EXPECT_TRUE(terminal.log.empty());
+}
+
+TEST_F(ControlChannelTest, LinesAreReadWhole) {
+  // The JSON reader would end its input at a NUL byte and accept the line by
+  // its first part.
+  using namespace std::string_literals;
+  const std::string cases[] = {
+      "{\"type\":\"data\",\"data\":\"aGkK\"}\0garbage"s,
+      "{\"type\":\"data\",\"data\":\"aGkK\"}\0"s,
+      "{\"type\":\"data\",\"data\":\"aGkK\0\"}"s,
+      "\0{\"type\":\"data\",\"data\":\"aGkK\"}"s,
+  };
+  for (const std::string& line : cases) {
+    stop_flag = 0;
+    channel.HandleLine(line);
+    EXPECT_NE(stop_flag, 0) << line.size();
+  }
+  EXPECT_TRUE(terminal.log.empty());
+}
+
+TEST_F(ControlChannelTest, NestingBound) {
+  // The message object is depth 1; its members may nest down to
+  // kMaxNestingDepth.
+  const struct {
+    const char* open;
+    const char* innermost;
+    const char* close;
+  } kinds[] = {{"[", "", "]"}, {R"({"a":)", "0", "}"}};
+  for (const auto& kind : kinds) {
+    for (int depth : {kMaxNestingDepth, kMaxNestingDepth + 1, 1000000}) {
+      std::string value;
+      for (int i = 1; i < depth; ++i) value += kind.open;
+      value += kind.innermost;
+      for (int i = 1; i < depth; ++i) value += kind.close;
+      stop_flag = 0;
+      terminal.log.clear();
+      channel.HandleLine(R"({"type":"resize","cols":80,"rows":24,"x":)" +
+                         value + "}");
+      const bool within = depth <= kMaxNestingDepth;
+      EXPECT_EQ(stop_flag == 0, within) << kind.open << " " << depth;
+      EXPECT_EQ(terminal.log.size(), within ? 2u : 0u)
+          << kind.open << " " << depth;
+    }
+  }
 }
 
 TEST_F(ControlChannelTest, DataMessages) {

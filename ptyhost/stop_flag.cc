@@ -18,6 +18,15 @@ void InstallStopHandlers() {
     sigaction(signal_number, &action, nullptr);
   }
   signal(SIGPIPE, SIG_IGN);
+  // Inherited as ignored, SIGCHLD would have the system reap the child and
+  // lose its status; inherited as blocked, a stop signal would never arrive.
+  signal(SIGCHLD, SIG_DFL);
+  sigset_t handled;
+  sigemptyset(&handled);
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGCHLD}) {
+    sigaddset(&handled, signal_number);
+  }
+  sigprocmask(SIG_UNBLOCK, &handled, nullptr);
 }
 
 }  // namespace ptyhost

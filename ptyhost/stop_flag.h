@@ -20,7 +20,8 @@ void stop(int signal_number);
 // Catches SIGTERM, SIGINT and SIGHUP with `stop`, without SA_RESTART so that a
 // blocked poll, read or write returns EINTR and the flag is seen at once;
 // ignores SIGPIPE so that a vanished reader of standard output shows up as
-// EPIPE.
+// EPIPE. Whatever the parent left behind, SIGCHLD gets its default action and
+// these signals and SIGCHLD are unblocked.
 void InstallStopHandlers();
 
 }  // namespace ptyhost

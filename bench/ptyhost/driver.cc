@@ -1,11 +1,14 @@
 // Times pseudo-terminal relays for bench/ptyhost/run.sh. Each mode runs the
 // programs it compares side by side in one process, interleaved, and prints
-// medians:
-//   throughput FILE RUNS FLOOR PTYHOST   a raw child writing FILE, output
-//   drained roundtrip COUNT PTYHOST              one typed byte until its echo
-//   comes back paste RUNS PTYHOST                   a 1 MiB data message into
-//   an echoing child startup RUNS PROGRAM...              from spawn to the
-//   marker line
+// medians.
+// - throughput FILE RUNS FLOOR PTYHOST: a raw child writing FILE, output
+//   drained.
+// - roundtrip COUNT PTYHOST: one typed byte until its echo comes back.
+// - paste RUNS PTYHOST: a 1 MiB data message into an echoing child, and the
+//   peak memory with it and with a line of nested arrays.
+// - startup RUNS PROGRAM...: from spawn to the marker line.
+// - stop RUNS PTYHOST...: from the stop line to ptyhost's exit, for three
+//   kinds of child.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -324,7 +327,90 @@ int Paste(int runs, const std::string& ptyhost) {
   printf("  peak memory of ptyhost: %.1f MiB (goal under 16 MiB); echo %s\n",
          static_cast<double>(peak_kib) / 1024,
          all_same ? "identical" : "DIFFERED");
+
+  // A line of 1,000,000 nested arrays, which ends the session.
+  const std::string nested =
+      std::string(1000000, '[') + std::string(1000000, ']') + "\n";
+  Child session = Child::Spawn({ptyhost, "/bin/sh", "-c", kEchoScript}, false);
+  ReadUntil(session.output, 'R');
+  WriteAll(session.input, nested);
+  const long nested_peak_kib = session.Finish().ru_maxrss;
+  printf(
+      "  peak memory of ptyhost with a 2 MB line of nested arrays: %.1f MiB\n",
+      static_cast<double>(nested_peak_kib) / 1024);
   return all_same ? 0 : 1;
+}
+
+// Reads from `fd` until `text` has come.
+void ReadUntilText(int fd, const std::string& text) {
+  std::string seen;
+  char buffer[4096];
+  while (seen.find(text) == std::string::npos) {
+    const ssize_t count = read(fd, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) Fail("read until text");
+    seen.append(buffer, static_cast<size_t>(count));
+  }
+}
+
+// Milliseconds from the stop line to the exit of `ptyhost` running `argv`,
+// once the session shows "RR" (after typing `typed`, when not empty).
+double StopToExit(const std::string& ptyhost, std::vector<std::string> argv,
+                  const std::string& typed) {
+  argv.insert(argv.begin(), ptyhost);
+  Child session = Child::Spawn(argv, false);
+  if (!typed.empty()) WriteAll(session.input, DataLine(typed));
+  ReadUntilText(session.output, "RR");
+  const Clock::time_point start = Clock::now();
+  WriteAll(session.input, "{\"type\":\"stop\"}\n");
+  int status = 0;
+  while (waitpid(session.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  const double milliseconds = Seconds(Clock::now() - start) * 1e3;
+  for (int fd : {session.input, session.output}) close(fd);
+  return milliseconds;
+}
+
+int StopTimes(int runs, const std::vector<std::string>& programs) {
+  const struct {
+    const char* name;
+    std::vector<std::string> argv;
+    std::string typed;
+  } children[] = {
+      {"sh -c 'sleep 100'", {"/bin/sh", "-c", "printf R''R; sleep 100"}, ""},
+      {"sh with a background job",
+       {"/bin/sh", "-c", "sleep 100 & printf R''R; sleep 100"},
+       ""},
+      {"bash -i with a job",
+       {"/bin/bash", "--norc", "--noprofile", "-i"},
+       "sleep 100 &\nprintf R''R\n"},
+  };
+  constexpr size_t kChildren = std::size(children);
+  std::vector<std::vector<double>> times(programs.size() * kChildren);
+  for (int run = 0; run < runs; ++run) {
+    for (size_t p = 0; p < programs.size(); ++p) {
+      for (size_t c = 0; c < kChildren; ++c) {
+        times[p * kChildren + c].push_back(
+            StopToExit(programs[p], children[c].argv, children[c].typed));
+      }
+    }
+  }
+  printf(
+      "Stop line to ptyhost's exit, median of %d runs, interleaved "
+      "(milliseconds; goal under 100)\n",
+      runs);
+  for (size_t p = 0; p < programs.size(); ++p) {
+    const double plain = Median(times[p * kChildren]);
+    for (size_t c = 0; c < kChildren; ++c) {
+      const std::vector<double>& these = times[p * kChildren + c];
+      const std::string name = programs[p].substr(programs[p].rfind('/') + 1);
+      printf("  %-12s %-26s %8.1f   max %8.1f   (%.2f x %s)\n", name.c_str(),
+             children[c].name, Median(these),
+             *std::max_element(these.begin(), these.end()),
+             Median(these) / plain, children[0].name);
+    }
+  }
+  return 0;
 }
 
 int Startup(int runs, const std::vector<std::string>& programs) {
@@ -361,6 +447,10 @@ int main(int argc, char** argv) {
   if (mode == "roundtrip" && argc == 4)
     return RoundTrip(atoi(argv[2]), argv[3]);
   if (mode == "paste" && argc == 4) return Paste(atoi(argv[2]), argv[3]);
+  if (mode == "stop" && argc >= 4) {
+    return StopTimes(atoi(argv[2]),
+                     std::vector<std::string>(argv + 3, argv + argc));
+  }
   if (mode == "startup" && argc >= 4) {
     return Startup(atoi(argv[2]),
                    std::vector<std::string>(argv + 3, argv + argc));
@@ -368,6 +458,7 @@ int main(int argc, char** argv) {
   fprintf(stderr,
           "usage: driver throughput FILE RUNS FLOOR PTYHOST | roundtrip COUNT "
           "PTYHOST |"
-          " paste RUNS PTYHOST | startup RUNS PROGRAM...\n");
+          " paste RUNS PTYHOST | startup RUNS PROGRAM... | stop RUNS "
+          "PTYHOST...\n");
   return 2;
 }

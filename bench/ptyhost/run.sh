@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # ptyhost against a minimal relay (the floor) and `script`, side by side in one run each:
 # throughput of a raw child writing 256 MiB, keystroke round trips, a 1 MiB paste with
-# ptyhost's peak memory, and start-up to the marker line (ptyhost static and dynamic).
+# ptyhost's peak memory (and its peak with a 2 MB line of nested arrays), start-up to the
+# marker line (ptyhost static and dynamic), and the time from the stop line to ptyhost's
+# exit for a plain child, one with a background job and an interactive bash with a job.
 set -euo pipefail
 bin=$(realpath "${BIN_DIR:-build/bin}")
 driver=$bin/ptyhost_bench_driver
@@ -17,3 +19,5 @@ echo
 "$driver" paste "${PASTE_RUNS:-5}" "$bin/ptyhost"
 echo
 "$driver" startup "${STARTUP_RUNS:-300}" "$bin/ptyhost_floor" "$bin/ptyhost" "$bin/ptyhost_dynamic"
+echo
+"$driver" stop "${STOP_RUNS:-30}" "$bin/ptyhost"

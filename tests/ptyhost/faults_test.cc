@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -156,6 +157,44 @@ TEST(PtyhostStandardStreams, ClosedAtStartIsNeverTheTerminal) {
       EXPECT_EQ(result.standard_error, "");
     } else {
       EXPECT_GT(MarkedPid(result.standard_error), 0) << c.closed_fd;
+    }
+  }
+}
+
+TEST(PtyhostInheritedSignals, LeaveNoTrace) {
+  // A parent that ignores SIGCHLD (the system would reap the child and lose
+  // its status), blocks SIGTERM (ptyhost would not hear it) and leaves other
+  // signals ignored or blocked. The child reports its own signal state, then
+  // asks ptyhost to end the session with SIGTERM and waits for it.
+  RunOptions options;
+  options.before_exec = [] {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGUSR2}) {
+      sigaddset(&blocked, signal_number);
+    }
+    return signal(SIGCHLD, SIG_IGN) != SIG_ERR &&
+           signal(SIGUSR1, SIG_IGN) != SIG_ERR &&
+           signal(SIGQUIT, SIG_IGN) != SIG_ERR &&
+           sigprocmask(SIG_BLOCK, &blocked, nullptr) == 0 &&
+           InputThatNeverEnds();
+  };
+  const struct {
+    const char* script;
+    int status;
+    const char* output;
+  } cases[] = {
+      {"grep -E '^Sig(Blk|Ign)' /proc/$$/status; exit 5", 5,
+       "SigBlk:\t0000000000000000\r\nSigIgn:\t0000000000000000\r\n"},
+      // The shell may report the end of its "sleep" on the terminal.
+      {"trap 'exit 6' TERM; kill -TERM $PPID; while :; do sleep 0.05; done", 6,
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    const RunResult result = RunPtyhost({"/bin/sh", "-c", c.script}, options);
+    EXPECT_EQ(result.exit_status, c.status) << c.script;
+    if (c.output) {
+      EXPECT_EQ(result.standard_output, c.output) << c.script;
     }
   }
 }

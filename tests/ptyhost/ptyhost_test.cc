@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -323,19 +324,27 @@ TEST(PtyhostData, SizeLimit) {
 
 TEST(PtyhostControl, LinesThatEndTheSession) {
   // What follows in the same read is never handled.
-  const char* cases[] = {"",
-                         "[]",
-                         "[{\"type\":\"stop\"}]",
-                         "42",
-                         "{\"type\":\"stop\"",
-                         "{\"type\":\"stop\"}",
-                         "{\"type\":\"stop\"}\r"};
-  for (const char* line : cases) {
+  using namespace std::string_literals;
+  const std::string cases[] = {
+      "",
+      "[]",
+      "[{\"type\":\"stop\"}]",
+      "42",
+      "{\"type\":\"stop\"",
+      "{\"type\":\"stop\"}",
+      "{\"type\":\"stop\"}\r",
+      // Read whole, not up to a NUL byte.
+      "{\"type\":\"data\",\"data\":\"aGkK\"}\0garbage"s,
+      // Refused while it is parsed, without building the whole document.
+      std::string(1000000, '[') + std::string(1000000, ']'),
+  };
+  for (const std::string& line : cases) {
+    const std::string shown = line.substr(0, 40);
     Session session(Sh(kLineEcho));
     ASSERT_TRUE(session.Shows("ready"));
-    session.Send(std::string(line) + "\n" + DataLine("after\n"));
-    EXPECT_EQ(session.Finish(), 143) << line;
-    EXPECT_EQ(session.output(), "ready\r\n") << line;
+    session.Send(line + "\n" + DataLine("after\n"));
+    EXPECT_EQ(session.Finish(), 143) << shown;
+    EXPECT_EQ(session.output(), "ready\r\n") << shown;
   }
 }
 
@@ -360,7 +369,7 @@ TEST(PtyhostControl, IgnoredLines) {
 }
 
 // A child that records the window size it sees when SIGTERM arrives in `file`,
-// then exits with 0. (Output written during the teardown is no longer relayed.)
+// then exits with 0.
 std::vector<std::string> SizeOnTerm(const std::filesystem::path& file) {
   return Sh("trap 'stty size > \"" + file.string() +
             "\"; exit 0' TERM; echo ready; while :; do sleep 0.05; done");
@@ -406,6 +415,59 @@ TEST(PtyhostEnd, EndOfInputTearsTheChildDown) {
   EXPECT_EQ(session.Finish(), 143);
 }
 
+TEST(PtyhostEnd, EveryLineBeforeTheEndOfInputIsHandled) {
+  // 100 lines of 2,000 typed bytes, then the end of input at once. The child
+  // ignores the teardown's signals until it has read them all, then reports
+  // the count.
+  Session session(
+      Sh("stty raw -echo; trap '' TERM HUP; echo ready;"
+         " head -c 200000 | wc -c"));
+  ASSERT_TRUE(session.Shows("ready"));
+  std::string lines;
+  for (int i = 0; i < 100; ++i) lines += DataLine(std::string(2000, 'a'));
+  session.Send(lines);
+  session.process().CloseInput();
+  EXPECT_EQ(session.Finish(), 0);
+  EXPECT_EQ(session.output(), "ready\n200000\n");
+}
+
+// Whether `pid`, a child of this process, has exited; it stays unreaped.
+bool HasExited(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info,
+                WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
+TEST(PtyhostEnd, EndOfInputWhileStuck) {
+  // A paste into a child that never reads, and output that nobody reads
+  // (standard output is left alone here, so the pipe fills up): closing
+  // standard input ends the session all the same.
+  const struct {
+    const char* name;
+    const char* script;
+    std::string input;
+  } cases[] = {
+      {"paste", "stty raw -echo; echo ready; exec sleep 1000",
+       DataLine(RandomBytes(1048576))},
+      {"output", "echo ready; exec yes", ""},
+  };
+  for (const auto& c : cases) {
+    Session session(Sh(c.script));
+    ASSERT_TRUE(session.Shows("ready")) << c.name;
+    if (!c.input.empty()) session.Send(c.input);
+    std::this_thread::sleep_for(500ms);
+    session.process().CloseInput();
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (!HasExited(session.process().pid()) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(HasExited(session.process().pid())) << c.name;
+    EXPECT_EQ(session.Finish(), 143) << c.name;
+  }
+}
+
 TEST(PtyhostEnd, CaughtSignals) {
   const struct {
     int signal_number;
@@ -426,15 +488,91 @@ TEST(PtyhostEnd, CaughtSignals) {
   }
 }
 
-TEST(PtyhostEnd, ChildIgnoringSigtermIsKilledAfterTheGracePeriod) {
-  Session session(Sh("trap '' TERM; echo ready; while :; do sleep 0.05; done"));
+TEST(PtyhostEnd, ChildThatDoesNotActOnSigterm) {
+  // A child that ignores SIGTERM gets SIGHUP as well, as from a closing
+  // terminal; one that ignores both is killed at the end of the grace period;
+  // a stopped one is continued and acts on SIGTERM.
+  const struct {
+    const char* script;
+    int status;
+    bool takes_the_grace_period;
+  } cases[] = {
+      {"trap '' TERM HUP; echo ready; while :; do sleep 0.05; done", 137, true},
+      {"trap '' TERM; echo ready; while :; do sleep 0.05; done", 129, false},
+      {"echo ready; kill -STOP $$; echo continued", 143, false},
+  };
+  for (const auto& c : cases) {
+    Session session(Sh(c.script));
+    ASSERT_TRUE(session.Shows("ready")) << c.script;
+    // Not before the child has stopped itself.
+    std::this_thread::sleep_for(200ms);
+    const auto start = std::chrono::steady_clock::now();
+    session.Send(kStopLine);
+    EXPECT_EQ(session.Finish(), c.status) << c.script;
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    if (c.takes_the_grace_period) {
+      EXPECT_GE(elapsed, 2500ms) << c.script;
+      EXPECT_LT(elapsed, 15s) << c.script;
+    } else {
+      EXPECT_LT(elapsed, 2s) << c.script;
+    }
+    EXPECT_EQ(session.output().find("continued"), std::string::npos);
+  }
+}
+
+TEST(PtyhostEnd, OutputDuringTheTeardownIsRelayed) {
+  // The child's last words outgrow the terminal's buffer: they reach standard
+  // output only if the teardown keeps relaying, and the child exits with its
+  // own status only if it is not blocked meanwhile.
+  Session session(
+      Sh("trap 'head -c 16384 /dev/zero | tr \"\\0\" x; exit 0' TERM;"
+         " echo ready; while :; do sleep 0.05; done"));
   ASSERT_TRUE(session.Shows("ready"));
+  session.Send(kStopLine);
+  EXPECT_EQ(session.Finish(), 0);
+  // The shell may report the end of its "sleep" first.
+  const std::string& output = session.output();
+  EXPECT_EQ(std::count(output.begin(), output.end(), 'x'), 16384);
+  EXPECT_TRUE(output.ends_with(std::string(16384, 'x')));
+}
+
+TEST(PtyhostEnd, NoProcessOfTheSessionOutlivesIt) {
+  // An interactive shell ignores SIGTERM and runs each job in a process group
+  // of its own: here one in the background and one stopped.
+  Session session({"/bin/bash", "--norc", "--noprofile", "-i"});
+  session.Send(DataLine("sleep 1000 &\n"));
+  session.Send(DataLine("sleep 2000\n"));
+  std::this_thread::sleep_for(300ms);
+  session.Send(DataLine("\x1a"));  // Ctrl-Z
+  session.Send(DataLine("echo st''arted\n"));
+  ASSERT_TRUE(session.Shows("started\r\n"));
+  EXPECT_GE(testing_support::LiveProcessesOfSession(session.child_pid()).size(),
+            3u);
   const auto start = std::chrono::steady_clock::now();
   session.Send(kStopLine);
-  EXPECT_EQ(session.Finish(), 137);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(elapsed, 2500ms);
-  EXPECT_LT(elapsed, 15s);
+  const std::optional<int> status = session.process().Wait(20s);
+  ASSERT_TRUE(status);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  // At once, without any time for stragglers.
+  EXPECT_EQ(testing_support::LiveProcessesOfSession(session.child_pid()),
+            std::vector<pid_t>{});
+  // bash passes the SIGHUP that ended it on.
+  EXPECT_EQ(ExitCode(*status), 129);
+}
+
+TEST(PtyhostEnd, ADaemonThatLeftTheSessionIsNotEnded) {
+  TempDir dir;
+  const std::string pid_file = (dir / "daemon").string();
+  Session session(Sh("setsid sh -c 'echo $$ > " + pid_file +
+                     "; exec sleep 1000' & while [ ! -s " + pid_file +
+                     " ]; do sleep 0.01; done; echo ready; exec sleep 1000"));
+  ASSERT_TRUE(session.Shows("ready"));
+  const pid_t daemon = atoi(testing_support::ReadFile(pid_file).c_str());
+  ASSERT_GT(daemon, 0);
+  session.Send(kStopLine);
+  EXPECT_EQ(session.Finish(), 143);
+  EXPECT_EQ(kill(daemon, 0), 0) << "the daemon was ended";
+  kill(daemon, SIGKILL);
 }
 
 TEST(PtyhostEnd, OutputAfterTheChildExitedIsRelayed) {

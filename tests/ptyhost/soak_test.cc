@@ -57,7 +57,7 @@ Plan PlanFor(Ending ending) {
     case Ending::kChildExits:
       return {{"/bin/sh", "-c", "echo ready; exit 7"}, true, 7};
     case Ending::kChildIgnoresSigterm:
-      return {{"/bin/sh", "-c", "trap '' TERM; echo ready; exec sleep 100"},
+      return {{"/bin/sh", "-c", "trap '' TERM HUP; echo ready; exec sleep 100"},
               true,
               137};
     case Ending::kOutputClosed:

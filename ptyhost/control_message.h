@@ -1,0 +1,29 @@
+// Reading one control line into the few members that the control channel acts
+// on. A control message is a flat object, so the line is parsed as a stream of
+// events that keeps only those members: no document tree is built, and nesting
+// past a small depth is refused as it is met, which bounds the memory that any
+// line can cost.
+#ifndef PTYHOST_CONTROL_MESSAGE_H_
+#define PTYHOST_CONTROL_MESSAGE_H_
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
+
+namespace ptyhost {
+
+// The deepest nesting of arrays and objects that a line may hold, the message
+// object itself counted as 1.
+constexpr int kMaxNestingDepth = 16;
+
+// Parses `line`, all of its bytes, as strict JSON (RFC 8259, UTF-8, nothing
+// before or after the value). Returns nothing unless the line is one JSON
+// object nested no deeper than kMaxNestingDepth, without NUL bytes. Otherwise
+// returns an object holding only the members "type", "cols", "rows" and "data"
+// that the line has: scalars as sent, arrays and objects as empty ones of the
+// same kind. A member named twice counts by its last value.
+std::optional<nlohmann::json> ParseControlMessage(std::string_view line);
+
+}  // namespace ptyhost
+
+#endif  // PTYHOST_CONTROL_MESSAGE_H_
