@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -26,6 +27,9 @@ namespace appwarden_test {
 namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(5);
+// The test application writes this line only after every signal sent before.
+constexpr int kMarkerSignal = SIGUSR2;
+constexpr std::string_view kMarkerLine = "SIGUSR2";
 // How long an isolated step may run before its child is killed.
 constexpr auto kIsolatedStepLimit = std::chrono::seconds(120);
 
@@ -339,6 +343,59 @@ void ApplicationProcess::End() {
   }
   pid_fd_ = -1;
   pid_ = -1;
+}
+
+bool ApplicationProcess::Signal(int number) const {
+  return pid_fd_ >= 0 &&
+         syscall(SYS_pidfd_send_signal, pid_fd_, number, nullptr, 0) == 0;
+}
+
+std::optional<std::string> SignalsReceived(const ApplicationProcess& process,
+                                           const fs::path& signal_log,
+                                           std::chrono::milliseconds limit) {
+  // The log's lines other than the marker's, and how many marker lines it has.
+  const auto read_log = [&signal_log](std::string& received) {
+    std::istringstream lines(ReadWhole(signal_log));
+    int markers = 0;
+    received.clear();
+    for (std::string line; std::getline(lines, line);) {
+      if (line == kMarkerLine) {
+        ++markers;
+      } else {
+        received += line + "\n";
+      }
+    }
+    return markers;
+  };
+  std::string received;
+  const int before = read_log(received);
+  if (!process.Signal(kMarkerSignal)) return std::nullopt;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (read_log(received) == before) {
+    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+  return received;
+}
+
+std::vector<pid_t> ChildProcesses() {
+  std::vector<pid_t> children;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // The parent is the second field after the command name, which may hold
+    // spaces and parentheses.
+    const std::string stat = ReadWhole(entry.path() / "stat");
+    const std::size_t paren = stat.rfind(')');
+    if (paren == std::string::npos) continue;
+    std::istringstream fields(stat.substr(paren + 1));
+    std::string state;
+    pid_t parent = 0;
+    if (fields >> state >> parent && parent == getpid())
+      children.push_back(std::stoi(name));
+  }
+  std::sort(children.begin(), children.end());
+  return children;
 }
 
 void BecomeSubreaper() { prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }

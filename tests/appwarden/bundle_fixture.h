@@ -101,12 +101,25 @@ class ApplicationProcess {
   bool WaitForExit(std::chrono::milliseconds limit) const;
   // Kills (when still running) and reaps the process; later calls do nothing.
   void End();
+  // Sends `number` to the process (through its pidfd); true when it was sent.
+  bool Signal(int number) const;
 
  private:
   ApplicationProcess(pid_t pid, int pid_fd) : pid_(pid), pid_fd_(pid_fd) {}
   pid_t pid_ = -1;
   int pid_fd_ = -1;
 };
+
+// What the application started with `signal_log` has been sent so far: sends
+// it the marker signal, waits up to `limit` for the marker's line, and yields
+// the log without the marker lines. Nothing when the line did not come. Makes
+// no test assertion, so it may run in a forked child.
+std::optional<std::string> SignalsReceived(
+    const ApplicationProcess& process, const fs::path& signal_log,
+    std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// The process ids whose parent is this process, in ascending order.
+std::vector<pid_t> ChildProcesses();
 
 // Makes the test process the reaper of orphans below it, so that an application
 // started by an appwarden run becomes the test's child once appwarden exits.

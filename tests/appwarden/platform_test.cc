@@ -483,8 +483,8 @@ TEST(RunningApplicationsTest, TerminateReachesOnlyItsOwnProcess) {
   }
   EXPECT_TRUE(target.Running());
   EXPECT_TRUE(bystander.Running());
-  EXPECT_FALSE(fs::exists(dir / "bystander.log") &&
-               !ReadFile(dir / "bystander.log").empty());
+  EXPECT_EQ(appwarden_test::SignalsReceived(bystander, dir / "bystander.log"),
+            "");
 }
 
 TEST(RunLoopTest, ReturnsAtItsDeadlineWhenNothingHappens) {
