@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "application_info.h"
 #include "temp_dir.h"
 #include "testing/bundle_builder.h"
 #include "testing/fake_workspace.h"
@@ -165,12 +164,12 @@ TEST_F(ProcessRecordsTest, MatchingProcessJudgesAgainstTheRequestsBundle) {
 }
 
 TEST_F(ProcessRecordsTest, SameBundleTable) {
-  ApplicationRecord fresh;
-  fresh.bundle = BundleRecord{.bundle_path = bundle_,
-                              .bundle_identifier = "com.openai.codex",
-                              .version = "1",
-                              .build = "2",
-                              .identity = std::string(64, 'a')};
+  const std::optional<BundleRecord> fresh =
+      BundleRecord{.bundle_path = bundle_,
+                   .bundle_identifier = "com.openai.codex",
+                   .version = "1",
+                   .build = "2",
+                   .identity = std::string(64, 'a')};
   const RequestDocument same{{"bundlePath", bundle_},
                              {"bundleIdentifier", "com.openai.codex"},
                              {"identity", std::string(64, 'a')}};
@@ -200,7 +199,7 @@ TEST_F(ProcessRecordsTest, SameBundleTable) {
     }
     EXPECT_FALSE(SameBundle(request, fresh)) << change.description;
   }
-  EXPECT_FALSE(SameBundle(same, ApplicationRecord{})) << "nothing installed";
+  EXPECT_FALSE(SameBundle(same, std::nullopt)) << "nothing installed";
 }
 
 }  // namespace
