@@ -9,8 +9,8 @@
 namespace appwarden {
 namespace {
 
-using testing::FakeProcess;
-using testing::FakeWorkspace;
+using appwarden_test::FakeProcess;
+using appwarden_test::FakeWorkspace;
 
 TEST(LaunchMillisecondsTest, RoundsHalvesAwayFromZero) {
   EXPECT_EQ(LaunchMilliseconds(1234.5625),
@@ -26,12 +26,12 @@ class ProcessRecordsTest : public ::testing::Test {
  protected:
   ProcessRecordsTest() {
     bundle_ = platform::CanonicalPath(
-        testing::MakeBundle(dir_ / "Codex.app",
-                            {{"CFBundleIdentifier", "com.openai.codex"}})
+        appwarden_test::MakeBundle(dir_ / "Codex.app",
+                                   {.identifier = "com.openai.codex"})
             .string());
     other_copy_ = platform::CanonicalPath(
-        testing::MakeBundle(dir_ / "Other.app",
-                            {{"CFBundleIdentifier", "com.openai.codex"}})
+        appwarden_test::MakeBundle(dir_ / "Other.app",
+                                   {.identifier = "com.openai.codex"})
             .string());
     process_ = workspace_.AddProcess({.pid = 123,
                                       .bundle_identifier = "com.openai.codex",
@@ -76,14 +76,14 @@ TEST_F(ProcessRecordsTest, ProcessInfoRefusesWhatCannotBeDescribed) {
   FakeProcess no_launch_date = *process_;
   no_launch_date.launch_date.reset();
   for (const FakeProcess& process : {terminated, no_bundle, no_launch_date}) {
-    auto application =
-        testing::MakeFakeApplication(std::make_shared<FakeProcess>(process));
+    auto application = appwarden_test::MakeFakeApplication(
+        std::make_shared<FakeProcess>(process));
     EXPECT_FALSE(ProcessInfo(*application));
   }
   FakeProcess no_identifier = *process_;
   no_identifier.bundle_identifier.reset();
   no_identifier.bundle_path = (dir_ / "." / "Codex.app").string() + "/";
-  auto application = testing::MakeFakeApplication(
+  auto application = appwarden_test::MakeFakeApplication(
       std::make_shared<FakeProcess>(no_identifier));
   const auto record = ProcessInfo(*application);
   ASSERT_TRUE(record);

@@ -15,8 +15,9 @@
 #include <thread>
 
 #include "appwarden_runner.h"
-#include "bundle_fixture.h"
+#include "elapsed.h"
 #include "platform/platform.h"
+#include "private_namespaces.h"
 #include "temp_dir.h"
 
 namespace appwarden_test {
@@ -24,14 +25,11 @@ namespace {
 
 using nlohmann::json;
 using testing_support::RunResult;
+using testing_support::SecondsSince;
 using testing_support::TempDir;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kGenerous = std::chrono::seconds(10);
-
-double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 std::string SignalLog(const fs::path& log) {
   return fs::exists(log) ? testing_support::ReadFile(log) : std::string();

@@ -1,54 +1,36 @@
-// Fixtures for tests of appwarden and its platform layer: application bundles
-// in temporary folders with an Info.plist in XML or binary form, the project's
-// test application started from a bundle (and always ended and reaped), and
-// child processes that run a test step inside private namespaces.
-#ifndef TESTS_APPWARDEN_BUNDLE_FIXTURE_H_
-#define TESTS_APPWARDEN_BUNDLE_FIXTURE_H_
+// The project's test application as a process of a test: bundles that hold it,
+// its start with options passed through the environment, its report and signal
+// log, and a handle that always ends and reaps it. Also the test's own children
+// and its role as the reaper of orphans, so that applications an appwarden run
+// opened come back to the test.
+#ifndef TESTS_APPWARDEN_APPLICATION_PROCESS_H_
+#define TESTS_APPWARDEN_APPLICATION_PROCESS_H_
 
 #include <sys/types.h>
 
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
+
+#include "testing/bundle_builder.h"
 
 namespace appwarden_test {
 
 namespace fs = std::filesystem;
 
-// Property-list values that JSON cannot carry.
-struct PlistDate {};
-struct PlistData {};
-using PlistValue =
-    std::variant<std::string, std::int64_t, double, bool, PlistDate, PlistData>;
-using PlistEntries = std::map<std::string, PlistValue>;
-enum class PlistFormat { kXml, kBinary };
-
-// Writes a property list whose top level is a dictionary of `entries` (with
-// libplist).
-void WritePropertyList(const fs::path& path, const PlistEntries& entries,
-                       PlistFormat format);
-
-struct BundleOptions {
-  std::string identifier;  // CFBundleIdentifier; empty leaves it out
-  std::optional<std::string> version;  // CFBundleShortVersionString
-  std::optional<std::string> build;    // CFBundleVersion
-  PlistFormat format = PlistFormat::kXml;
-  std::string executable = "TestApp";  // CFBundleExecutable and the file's name
-  bool with_executable = true;  // copy the test application into Contents/MacOS
-  PlistEntries extra;           // further Info.plist entries
-};
-
-// Makes the bundle directory `path` (parents included) and returns it.
-fs::path MakeBundle(const fs::path& path, const BundleOptions& options);
-
 // The built test application.
 fs::path TestApplicationPath();
+
+// A bundle at `path` made with `options` whose main executable is a copy of the
+// test application.
+fs::path ApplicationBundle(const fs::path& path, BundleOptions options);
+
+// The main executable of a bundle made by ApplicationBundle with the default
+// executable name.
+fs::path MainExecutable(const fs::path& bundle);
 
 // How the test application is to run; passed through its environment.
 struct ApplicationOptions {
@@ -125,33 +107,6 @@ std::vector<pid_t> ChildProcesses();
 // started by an appwarden run becomes the test's child once appwarden exits.
 void BecomeSubreaper();
 
-// What a step run in private namespaces gave back.
-struct IsolatedRun {
-  bool available = false;  // false when the namespaces could not be made
-  std::string reason;      // why not, when not available
-  std::string output;      // what the step returned
-};
-
-// Runs `step` in a child process inside a new mount namespace where a tmpfs
-// holding a copy of `applications` is mounted over /Applications (the empty
-// mount point is made when missing). The machine's own /Applications is never
-// written to. `step` runs in a forked child: it must report through its result,
-// not through test assertions.
-IsolatedRun RunWithPrivateApplications(
-    const fs::path& applications, const std::function<std::string()>& step);
-
-// Runs `step` as process 1 of a new pid namespace with its own /proc, in a new
-// mount namespace. Every process left in the namespace ends with it.
-IsolatedRun RunInNewPidNamespace(const std::function<std::string()>& step);
-
-// Moves the rest of this test program into a pid namespace of its own, as its
-// process 1 with its own /proc: the program then sees only the processes it
-// starts, so that tests running side by side never see each other's
-// applications, and every process it leaves behind ends with it. The original
-// process waits and exits with the program's status. Where namespaces cannot be
-// made, a note goes to standard error and the program runs on as it is.
-void IsolateTestProgram();
-
 }  // namespace appwarden_test
 
-#endif  // TESTS_APPWARDEN_BUNDLE_FIXTURE_H_
+#endif  // TESTS_APPWARDEN_APPLICATION_PROCESS_H_
