@@ -34,8 +34,21 @@ if(NOT PACKAGE_CONTACT OR PACKAGE_CONTACT MATCHES "@example\\.org>$")
 endif()
 string(REGEX REPLACE " *<.*$" "" PACKAGE_CONTACT_NAME "${PACKAGE_CONTACT}")
 
-# The changelog and copyright notice that Debian requires in every package. The date
-# honours SOURCE_DATE_EPOCH, for reproducible packages.
+# The changelog and copyright notice that Debian requires in every package. Their date
+# is SOURCE_DATE_EPOCH when given, else the time of the commit built, so that one
+# commit always packages the same way.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  find_package(Git QUIET)
+  if(Git_FOUND)
+    execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
+      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+      OUTPUT_VARIABLE commit_time OUTPUT_STRIP_TRAILING_WHITESPACE
+      RESULT_VARIABLE status ERROR_QUIET)
+    if(status EQUAL 0 AND commit_time MATCHES "^[0-9]+$")
+      set(ENV{SOURCE_DATE_EPOCH} ${commit_time})
+    endif()
+  endif()
+endif()
 string(TIMESTAMP PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 string(TIMESTAMP PACKAGE_YEAR "%Y" UTC)
 set(debian_dir ${PROJECT_BINARY_DIR}/debian)
