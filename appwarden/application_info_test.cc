@@ -11,8 +11,8 @@
 namespace appwarden {
 namespace {
 
-using testing::FakeProcess;
-using testing::FakeWorkspace;
+using appwarden_test::FakeProcess;
+using appwarden_test::FakeWorkspace;
 
 constexpr char kCodexId[] = "com.openai.codex";
 
@@ -22,7 +22,7 @@ class ApplicationInfoTest : public ::testing::Test {
   std::string Bundle(const std::string& name,
                      const std::string& identifier = kCodexId) {
     return platform::CanonicalPath(
-        testing::MakeBundle(dir_ / name, {{"CFBundleIdentifier", identifier}})
+        appwarden_test::MakeBundle(dir_ / name, {.identifier = identifier})
             .string());
   }
 

@@ -7,31 +7,13 @@
 #include <type_traits>
 #include <variant>
 
+#include "platform/bundle_layout.h"
 #include "utf8.h"
 
 namespace appwarden {
 namespace {
 
-constexpr std::string_view kInfoPlist = "Contents/Info.plist";
-constexpr std::string_view kBundleExtension = "app";
-
-// `base` with `relative` appended as path components.
-std::string AppendPath(const std::string& base, std::string_view relative) {
-  std::string path = base;
-  if (path.empty() || path.back() != '/') path += '/';
-  path += relative;
-  return path;
-}
-
-bool HasBundleExtension(std::string_view path) {
-  const std::string_view name = path.substr(path.rfind('/') + 1);
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return false;
-  const std::string_view extension = name.substr(dot + 1);
-  return std::ranges::equal(extension, kBundleExtension, [](char a, char b) {
-    return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
-  });
-}
+using platform::AppendPath;
 
 // A version value as the record carries it: what JSON can hold, otherwise "".
 Document VersionValue(const platform::PropertyList& plist,
@@ -82,7 +64,7 @@ Document FileToken(const std::string& path) {
 std::string IdentityDigest(const std::string& bundle_path,
                            const platform::Bundle& bundle) {
   Document tokens = Document::array();
-  tokens.push_back(FileToken(AppendPath(bundle_path, kInfoPlist)));
+  tokens.push_back(FileToken(platform::InfoPlistPath(bundle_path)));
   if (const std::optional<std::string> executable = bundle.ExecutablePath()) {
     tokens.push_back(FileToken(platform::CanonicalPath(*executable)));
   }
@@ -98,27 +80,26 @@ std::optional<BundleRecord> BundleInfo(
   if (!bundle_url) return std::nullopt;
   std::string bundle_path = platform::CanonicalPath(*bundle_url);
   // The path is written into the reply, which must stay valid UTF-8.
-  if (!HasBundleExtension(bundle_path) || !IsValidUtf8(bundle_path))
+  if (!platform::HasAppExtension(bundle_path) || !IsValidUtf8(bundle_path))
     return std::nullopt;
 
   const std::optional<platform::Bundle> bundle =
       platform::OpenBundle(bundle_path);
   const std::optional<platform::PropertyList> plist =
-      platform::ReadPropertyList(AppendPath(bundle_path, kInfoPlist));
+      platform::ReadPropertyList(platform::InfoPlistPath(bundle_path));
   if (!bundle || !plist) return std::nullopt;
 
-  const auto identifier = plist->find("CFBundleIdentifier");
-  if (identifier == plist->end()) return std::nullopt;
-  const auto* identifier_text = std::get_if<std::string>(&identifier->second);
-  if (identifier_text == nullptr ||
-      std::ranges::find(entry.ids, *identifier_text) == entry.ids.end()) {
+  std::optional<std::string> identifier =
+      platform::StringValue(*plist, "CFBundleIdentifier");
+  if (!identifier ||
+      std::ranges::find(entry.ids, *identifier) == entry.ids.end()) {
     return std::nullopt;
   }
 
   BundleRecord record;
   record.identity = IdentityDigest(bundle_path, *bundle);
   record.bundle_path = std::move(bundle_path);
-  record.bundle_identifier = *identifier_text;
+  record.bundle_identifier = std::move(*identifier);
   record.version = VersionValue(*plist, "CFBundleShortVersionString");
   record.build = VersionValue(*plist, "CFBundleVersion");
   return record;

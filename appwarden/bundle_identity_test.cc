@@ -11,6 +11,10 @@ namespace appwarden {
 namespace {
 
 namespace fs = std::filesystem;
+using appwarden_test::MakeBundle;
+using appwarden_test::PlistData;
+using appwarden_test::PlistDate;
+using appwarden_test::PlistEntries;
 
 const TargetEntry& Codex() { return *TargetCatalog("codex-app"); }
 
@@ -54,7 +58,7 @@ TEST_F(BundleIdentityTest, FileTokenDescribesTheItemItself) {
 TEST_F(BundleIdentityTest, AcceptsOnlyAppBundlesOfTheTarget) {
   const struct {
     const char* name;
-    testing::PlistEntries entries;
+    PlistEntries entries;
     bool accepted;
   } cases[] = {
       {"Codex.app", {{"CFBundleIdentifier", "com.openai.codex"}}, true},
@@ -66,11 +70,11 @@ TEST_F(BundleIdentityTest, AcceptsOnlyAppBundlesOfTheTarget) {
       {"Chat.app", {{"CFBundleIdentifier", "com.openai.chat"}}, false},
       {"NoIdentifier.app", {{"CFBundleName", "Codex"}}, false},
       {"NumericIdentifier.app",
-       {{"CFBundleIdentifier", "<integer>1</integer>"}},
+       {{"CFBundleIdentifier", std::int64_t{1}}},
        false},
   };
   for (const auto& c : cases) {
-    testing::MakeBundle(dir_ / c.name, c.entries);
+    MakeBundle(dir_ / c.name, {.extra = c.entries});
     EXPECT_EQ(BundleInfo((dir_ / c.name).string(), Codex()).has_value(),
               c.accepted)
         << c.name;
@@ -85,7 +89,7 @@ TEST_F(BundleIdentityTest, AcceptsOnlyAppBundlesOfTheTarget) {
 TEST_F(BundleIdentityTest, VersionsAreStringsOrWhatJsonCarries) {
   const struct {
     const char* name;
-    testing::PlistEntries entries;
+    PlistEntries entries;
     Document version;
     Document build;
   } cases[] = {
@@ -95,20 +99,19 @@ TEST_F(BundleIdentityTest, VersionsAreStringsOrWhatJsonCarries) {
        "1.2.3",
        "456"},
       {"Numbers.app",
-       {{"CFBundleShortVersionString", "<integer>7</integer>"},
-        {"CFBundleVersion", "<true/>"}},
+       {{"CFBundleShortVersionString", std::int64_t{7}},
+        {"CFBundleVersion", true}},
        7,
        true},
       {"Uncarried.app",
-       {{"CFBundleShortVersionString", "<date>2024-01-01T00:00:00Z</date>"},
-        {"CFBundleVersion", "<data>AAEC</data>"}},
+       {{"CFBundleShortVersionString", PlistDate{}},
+        {"CFBundleVersion", PlistData{}}},
        "",
        ""},
   };
   for (const auto& c : cases) {
-    testing::PlistEntries entries = c.entries;
-    entries["CFBundleIdentifier"] = "com.openai.codex";
-    testing::MakeBundle(dir_ / c.name, entries);
+    MakeBundle(dir_ / c.name,
+               {.identifier = "com.openai.codex", .extra = c.entries});
     const std::optional<BundleRecord> record =
         BundleInfo((dir_ / c.name).string(), Codex());
     ASSERT_TRUE(record) << c.name;
@@ -119,9 +122,9 @@ TEST_F(BundleIdentityTest, VersionsAreStringsOrWhatJsonCarries) {
 
 TEST_F(BundleIdentityTest,
        DigestCoversInfoPlistMainExecutableAndExistingAuxiliaries) {
-  const fs::path bundle = testing::MakeBundle(
-      dir_ / "Codex.app", {{"CFBundleIdentifier", "com.openai.codex"}},
-      "Codex");
+  const fs::path bundle =
+      MakeBundle(dir_ / "Codex.app",
+                 {.identifier = "com.openai.codex", .executable = "Codex"});
   fs::create_directories(bundle / "Contents/Resources");
   testing_support::WriteFile(bundle / "Contents/Resources/codex", "aux");
   const std::string path = Canonical(bundle);
@@ -138,16 +141,16 @@ TEST_F(BundleIdentityTest,
   EXPECT_EQ(BundleInfo(path, Codex())->identity, record->identity) << "stable";
 
   // Without a main executable and auxiliaries the list holds Info.plist alone.
-  const fs::path bare = testing::MakeBundle(
-      dir_ / "Bare.app", {{"CFBundleIdentifier", "com.openai.codex"}}, "");
+  const fs::path bare = MakeBundle(
+      dir_ / "Bare.app", {.identifier = "com.openai.codex", .executable = ""});
   EXPECT_EQ(BundleInfo(bare.string(), Codex())->identity,
             HexSha256(Document::array(
                 {FileToken(Canonical(bare) + "/Contents/Info.plist")})));
 }
 
 TEST_F(BundleIdentityTest, ALinkedBundleIsDescribedAtItsResolvedPath) {
-  const fs::path real = testing::MakeBundle(
-      dir_ / "Real.app", {{"CFBundleIdentifier", "com.openai.codex"}});
+  const fs::path real =
+      MakeBundle(dir_ / "Real.app", {.identifier = "com.openai.codex"});
   fs::create_directory_symlink(real, dir_ / "Link.app");
   const auto through_link = BundleInfo((dir_ / "Link.app").string(), Codex());
   const auto direct = BundleInfo(real.string(), Codex());

@@ -25,7 +25,7 @@ std::optional<RequestDocument> GatedRequest(const Invocation& invocation,
   const std::string* target = StringMember(*request, "target");
   if (target == nullptr || *target != invocation.target_key)
     return std::nullopt;
-  if (!SameBundle(*request, fresh)) return std::nullopt;
+  if (!SameBundle(*request, fresh.bundle)) return std::nullopt;
   return request;
 }
 

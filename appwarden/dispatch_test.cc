@@ -47,8 +47,8 @@ class GateTest : public ::testing::Test {
  protected:
   GateTest() {
     workspace_.bundle_for_identifier["com.openai.codex"] =
-        testing::MakeBundle(dir_ / "Codex.app",
-                            {{"CFBundleIdentifier", "com.openai.codex"}})
+        appwarden_test::MakeBundle(dir_ / "Codex.app",
+                                   {.identifier = "com.openai.codex"})
             .string();
     inspection_ =
         Serve(*Read({"inspect", "codex-app", "not json"}), workspace_);
@@ -59,7 +59,7 @@ class GateTest : public ::testing::Test {
   }
 
   testing_support::TempDir dir_;
-  testing::FakeWorkspace workspace_;
+  appwarden_test::FakeWorkspace workspace_;
   Reply inspection_;
 };
 

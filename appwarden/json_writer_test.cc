@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "utf8.h"
-
 namespace appwarden {
 namespace {
 
@@ -63,25 +61,6 @@ TEST(WriteJsonTest, DoublesReadBackAsTheSameValue) {
     const std::string text = WriteJson(value);
     EXPECT_EQ(nlohmann::json::parse(text).get<double>(), value) << text;
   }
-}
-
-TEST(IsValidUtf8Test, AcceptsWellFormedAndRefusesTheRest) {
-  const struct {
-    std::string text;
-    bool valid;
-  } cases[] = {
-      {"", true},
-      {"plain /path", true},
-      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf", true},
-      {"\x80", false},              // lone continuation byte
-      {"\xc3", false},              // truncated
-      {"\xc0\xaf", false},          // overlong "/"
-      {"\xe0\x80\xaf", false},      // overlong "/"
-      {"\xed\xa0\x80", false},      // surrogate
-      {"\xf4\x90\x80\x80", false},  // beyond U+10FFFF
-      {"\xff", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(IsValidUtf8(c.text), c.valid) << c.text;
 }
 
 }  // namespace

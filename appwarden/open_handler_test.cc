@@ -10,8 +10,8 @@
 namespace appwarden {
 namespace {
 
-using testing::FakeProcess;
-using testing::FakeWorkspace;
+using appwarden_test::FakeProcess;
+using appwarden_test::FakeWorkspace;
 
 constexpr char kBundle[] = "/nonexistent/Codex.app";
 // Short limits so that the cases without a report end quickly.
@@ -23,7 +23,7 @@ RequestDocument Request() {
 }
 
 std::unique_ptr<platform::RunningApplication> AnApplication() {
-  return testing::MakeFakeApplication(
+  return appwarden_test::MakeFakeApplication(
       std::make_shared<FakeProcess>(FakeProcess{.pid = 7}));
 }
 

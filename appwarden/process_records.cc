@@ -3,8 +3,6 @@
 
 #include <cmath>
 
-#include "application_info.h"
-
 namespace appwarden {
 namespace {
 
@@ -69,17 +67,15 @@ std::unique_ptr<platform::RunningApplication> MatchingProcess(
 }
 
 bool SameBundle(const RequestDocument& request,
-                const ApplicationRecord& fresh) {
+                const std::optional<BundleRecord>& fresh) {
   const std::string* bundle_path = StringMember(request, "bundlePath");
   const std::string* identity = StringMember(request, "identity");
-  if (bundle_path == nullptr || identity == nullptr || !fresh.bundle)
-    return false;
+  if (bundle_path == nullptr || identity == nullptr || !fresh) return false;
   const std::string* bundle_identifier =
       StringMember(request, "bundleIdentifier");
-  return *bundle_path == fresh.bundle->bundle_path &&
-         bundle_identifier != nullptr &&
-         *bundle_identifier == fresh.bundle->bundle_identifier &&
-         *identity == fresh.bundle->identity;
+  return *bundle_path == fresh->bundle_path && bundle_identifier != nullptr &&
+         *bundle_identifier == fresh->bundle_identifier &&
+         *identity == fresh->identity;
 }
 
 }  // namespace appwarden

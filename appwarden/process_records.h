@@ -14,13 +14,12 @@
 #include <optional>
 #include <string>
 
+#include "bundle_identity.h"
 #include "json_writer.h"
 #include "platform/platform.h"
 #include "request_document.h"
 
 namespace appwarden {
-
-struct ApplicationRecord;
 
 struct ProcessRecord {
   pid_t pid = 0;
@@ -51,8 +50,10 @@ std::unique_ptr<platform::RunningApplication> MatchingProcess(
     platform::Workspace& workspace);
 
 // True when the request's "bundlePath", "bundleIdentifier" and "identity" equal
-// those of the bundle that `fresh` chose; false when `fresh` found none.
-bool SameBundle(const RequestDocument& request, const ApplicationRecord& fresh);
+// those of `fresh`, the bundle that this run's inspection chose; false when it
+// found none.
+bool SameBundle(const RequestDocument& request,
+                const std::optional<BundleRecord>& fresh);
 
 }  // namespace appwarden
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "application_info.h"
 #include "temp_dir.h"
 #include "testing/bundle_builder.h"
 #include "testing/fake_workspace.h"
@@ -10,8 +9,8 @@
 namespace appwarden {
 namespace {
 
-using testing::FakeProcess;
-using testing::FakeWorkspace;
+using appwarden_test::FakeProcess;
+using appwarden_test::FakeWorkspace;
 
 TEST(LaunchMillisecondsTest, RoundsHalvesAwayFromZero) {
   EXPECT_EQ(LaunchMilliseconds(1234.5625),
@@ -27,12 +26,12 @@ class ProcessRecordsTest : public ::testing::Test {
  protected:
   ProcessRecordsTest() {
     bundle_ = platform::CanonicalPath(
-        testing::MakeBundle(dir_ / "Codex.app",
-                            {{"CFBundleIdentifier", "com.openai.codex"}})
+        appwarden_test::MakeBundle(dir_ / "Codex.app",
+                                   {.identifier = "com.openai.codex"})
             .string());
     other_copy_ = platform::CanonicalPath(
-        testing::MakeBundle(dir_ / "Other.app",
-                            {{"CFBundleIdentifier", "com.openai.codex"}})
+        appwarden_test::MakeBundle(dir_ / "Other.app",
+                                   {.identifier = "com.openai.codex"})
             .string());
     process_ = workspace_.AddProcess({.pid = 123,
                                       .bundle_identifier = "com.openai.codex",
@@ -77,14 +76,14 @@ TEST_F(ProcessRecordsTest, ProcessInfoRefusesWhatCannotBeDescribed) {
   FakeProcess no_launch_date = *process_;
   no_launch_date.launch_date.reset();
   for (const FakeProcess& process : {terminated, no_bundle, no_launch_date}) {
-    auto application =
-        testing::MakeFakeApplication(std::make_shared<FakeProcess>(process));
+    auto application = appwarden_test::MakeFakeApplication(
+        std::make_shared<FakeProcess>(process));
     EXPECT_FALSE(ProcessInfo(*application));
   }
   FakeProcess no_identifier = *process_;
   no_identifier.bundle_identifier.reset();
   no_identifier.bundle_path = (dir_ / "." / "Codex.app").string() + "/";
-  auto application = testing::MakeFakeApplication(
+  auto application = appwarden_test::MakeFakeApplication(
       std::make_shared<FakeProcess>(no_identifier));
   const auto record = ProcessInfo(*application);
   ASSERT_TRUE(record);
@@ -165,12 +164,12 @@ TEST_F(ProcessRecordsTest, MatchingProcessJudgesAgainstTheRequestsBundle) {
 }
 
 TEST_F(ProcessRecordsTest, SameBundleTable) {
-  ApplicationRecord fresh;
-  fresh.bundle = BundleRecord{.bundle_path = bundle_,
-                              .bundle_identifier = "com.openai.codex",
-                              .version = "1",
-                              .build = "2",
-                              .identity = std::string(64, 'a')};
+  const std::optional<BundleRecord> fresh =
+      BundleRecord{.bundle_path = bundle_,
+                   .bundle_identifier = "com.openai.codex",
+                   .version = "1",
+                   .build = "2",
+                   .identity = std::string(64, 'a')};
   const RequestDocument same{{"bundlePath", bundle_},
                              {"bundleIdentifier", "com.openai.codex"},
                              {"identity", std::string(64, 'a')}};
@@ -200,7 +199,7 @@ TEST_F(ProcessRecordsTest, SameBundleTable) {
     }
     EXPECT_FALSE(SameBundle(request, fresh)) << change.description;
   }
-  EXPECT_FALSE(SameBundle(same, ApplicationRecord{})) << "nothing installed";
+  EXPECT_FALSE(SameBundle(same, std::nullopt)) << "nothing installed";
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 namespace appwarden {
 namespace {
 
-using testing::FakeProcess;
-using testing::FakeWorkspace;
+using appwarden_test::FakeProcess;
+using appwarden_test::FakeWorkspace;
 
 constexpr char kBundle[] = "/nonexistent/Codex.app";
 

@@ -45,8 +45,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using appwarden::testing::FakeProcess;
-using appwarden::testing::FakeWorkspace;
+using appwarden_test::FakeProcess;
+using appwarden_test::FakeWorkspace;
 
 constexpr std::string_view kTargetKey = "codex-app";
 constexpr std::string_view kUninstalledKey = "chatgpt-app";
@@ -290,8 +290,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                        appwarden::platform::OpenCompletionHandler completion) {
     opened_paths.push_back(bundle_path);
     if (open_reports_application) {
-      completion(appwarden::testing::MakeFakeApplication(fakes[0]),
-                 std::nullopt);
+      completion(appwarden_test::MakeFakeApplication(fakes[0]), std::nullopt);
     } else {
       completion(nullptr, 2);
     }

@@ -3,35 +3,31 @@
 
 #include "temp_dir.h"
 
-namespace appwarden::testing {
-
-std::string XmlPropertyList(const PlistEntries& entries) {
-  std::string xml =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-      "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-      "<plist version=\"1.0\">\n<dict>\n";
-  for (const auto& [key, value] : entries) {
-    xml += "  <key>" + key + "</key>\n  ";
-    xml += value.starts_with("<") ? value : "<string>" + value + "</string>";
-    xml += "\n";
-  }
-  return xml + "</dict>\n</plist>\n";
-}
+namespace appwarden_test {
 
 std::filesystem::path MakeBundle(const std::filesystem::path& path,
-                                 const PlistEntries& entries,
-                                 const std::string& executable) {
-  std::filesystem::create_directories(path / "Contents" / "MacOS");
-  PlistEntries with_executable = entries;
-  if (!executable.empty()) {
-    with_executable.emplace("CFBundleExecutable", executable);
-    testing_support::WriteFile(path / "Contents" / "MacOS" / executable,
-                               "#!/bin/sh\n");
+                                 const BundleOptions& options) {
+  namespace fs = std::filesystem;
+  const fs::path executables = path / "Contents" / "MacOS";
+  fs::create_directories(executables);
+  PlistEntries entries = options.extra;
+  if (!options.identifier.empty())
+    entries["CFBundleIdentifier"] = options.identifier;
+  if (options.version) entries["CFBundleShortVersionString"] = *options.version;
+  if (options.build) entries["CFBundleVersion"] = *options.build;
+  if (!options.executable.empty())
+    entries["CFBundleExecutable"] = options.executable;
+  WritePropertyList(path / "Contents" / "Info.plist", entries, options.format);
+  if (options.with_executable && !options.executable.empty()) {
+    const fs::path executable = executables / options.executable;
+    if (options.executable_source.empty()) {
+      testing_support::WriteFile(executable, "#!/bin/sh\n");
+    } else {
+      fs::copy_file(options.executable_source, executable,
+                    fs::copy_options::overwrite_existing);
+    }
   }
-  testing_support::WriteFile(path / "Contents" / "Info.plist",
-                             XmlPropertyList(with_executable));
   return path;
 }
 
-}  // namespace appwarden::testing
+}  // namespace appwarden_test

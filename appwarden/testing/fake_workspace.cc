@@ -3,7 +3,7 @@
 
 #include <thread>
 
-namespace appwarden::testing {
+namespace appwarden_test {
 namespace {
 
 class FakeApplication : public platform::RunningApplication {
@@ -85,4 +85,4 @@ void FakeWorkspace::RunUntil(platform::Deadline deadline) {
   std::this_thread::sleep_until(deadline);
 }
 
-}  // namespace appwarden::testing
+}  // namespace appwarden_test

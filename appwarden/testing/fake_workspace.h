@@ -16,7 +16,9 @@
 
 #include "platform/platform.h"
 
-namespace appwarden::testing {
+namespace appwarden_test {
+
+namespace platform = appwarden::platform;
 
 // One running application as the fake platform sees it; the test may change it
 // at any moment, and every object made for it sees the change.
@@ -68,6 +70,6 @@ class FakeWorkspace : public platform::Workspace {
 std::unique_ptr<platform::RunningApplication> MakeFakeApplication(
     std::shared_ptr<FakeProcess> process);
 
-}  // namespace appwarden::testing
+}  // namespace appwarden_test
 
 #endif  // APPWARDEN_TESTING_FAKE_WORKSPACE_H_

@@ -9,13 +9,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <thread>
 
 #include "appwarden_runner.h"
-#include "bundle_fixture.h"
+#include "elapsed.h"
 #include "platform/platform.h"
+#include "private_namespaces.h"
 #include "temp_dir.h"
 
 namespace appwarden_test {
@@ -23,16 +25,11 @@ namespace {
 
 using nlohmann::json;
 using testing_support::RunResult;
+using testing_support::SecondsSince;
 using testing_support::TempDir;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kGenerous = std::chrono::seconds(10);
-// Long enough for a signal that was sent to be recorded, on a busy machine.
-constexpr auto kSettle = std::chrono::milliseconds(300);
-
-double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 std::string SignalLog(const fs::path& log) {
   return fs::exists(log) ? testing_support::ReadFile(log) : std::string();
@@ -134,9 +131,11 @@ TEST_F(ActionsTest, QuitAsksExactlyTheListedLiveProcesses) {
   EXPECT_EQ(Payload("quit", request, "requested"), true);
   EXPECT_TRUE(WaitForLog(logs_ / "listed", "SIGTERM\n"));
   EXPECT_TRUE(listed.WaitForExit(kGenerous));
-  std::this_thread::sleep_for(kSettle);
-  for (const char* name : {"off_by_one", "gone", "copy", "later"}) {
-    EXPECT_EQ(SignalLog(logs_ / name), "") << name;
+  EXPECT_EQ(SignalLog(logs_ / "gone"), "");
+  for (const auto& [process, name] :
+       {std::pair{&off_by_one, "off_by_one"}, std::pair{&copy, "copy"},
+        std::pair{&later, "later"}}) {
+    EXPECT_EQ(SignalsReceived(*process, logs_ / name), "") << name;
   }
   EXPECT_TRUE(off_by_one.Running());
   EXPECT_TRUE(copy.Running());
@@ -156,8 +155,7 @@ TEST_F(ActionsTest, QuitWithNothingToAskIsRequested) {
   for (const json& request : {without, empty, odd}) {
     EXPECT_EQ(Payload("quit", request, "requested"), true) << request.dump();
   }
-  std::this_thread::sleep_for(kSettle);
-  EXPECT_EQ(SignalLog(logs_ / "process"), "");
+  EXPECT_EQ(SignalsReceived(process, logs_ / "process"), "");
   // All gone.
   process.End();
   EXPECT_EQ(Payload("quit", inspected, "requested"), true);
@@ -210,20 +208,24 @@ TEST_F(ActionsTest, WaitAnswersOnceTheLastListedProcessIsGone) {
   ApplicationProcess second = Start("second");
   json request = Inspect();
   request["timeoutMs"] = 60000;
-  // Both are asked to quit while appwarden waits; the second a little later.
-  std::thread quitter([&first, &second] {
+  // Both are asked to quit while appwarden waits, the second only after the
+  // first has gone and a pause in which a premature answer would come. The
+  // pauses only give a fault room to show: an answer before the second was
+  // asked is wrong whenever it comes.
+  std::atomic<bool> second_asked = false;
+  std::thread quitter([&first, &second, &second_asked] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     kill(first.pid(), SIGTERM);
+    first.WaitForExit(kGenerous);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    second_asked = true;
     kill(second.pid(), SIGTERM);
   });
-  const auto start = Clock::now();
   const json closed = Payload("wait", request, "closed");
-  const double seconds = SecondsSince(start);
+  const bool asked_before_the_answer = second_asked;
   quitter.join();
   EXPECT_EQ(closed, true);
-  EXPECT_GE(seconds, 0.35);
-  EXPECT_LT(seconds, 30.0);
+  EXPECT_TRUE(asked_before_the_answer);
   EXPECT_TRUE(second.WaitForExit(std::chrono::milliseconds(0)));
 }
 
@@ -265,9 +267,11 @@ TEST_F(ActionsTest, OpenStartsTheBundleInASessionOfItsOwn) {
             MainExecutable(bundle_));
 
   // Opened again while it runs: reported as opened, and no second process.
+  // Whatever appwarden started would be this test's child once appwarden has
+  // exited, so the children tell without waiting.
   ASSERT_TRUE(WaitUntilReady(pid));
   EXPECT_EQ(Payload("open", Inspect(), "opened"), true);
-  std::this_thread::sleep_for(kSettle);
+  EXPECT_EQ(ChildProcesses(), std::vector<pid_t>{pid});
   const json processes = Inspect()["processes"];
   ASSERT_EQ(processes.size(), 1u);
   EXPECT_EQ(processes[0]["pid"], pid);
@@ -313,11 +317,13 @@ TEST_F(ActionsTest, QuitNeverSignalsAProcessThatReusedTheId) {
     }
     const RunResult quit =
         RunAppwarden({"quit", "codex-app", record["application"].dump()}, home);
-    std::this_thread::sleep_for(kSettle);
+    const std::optional<std::string> signals =
+        SignalsReceived(second, logs / "second");
     return "record=" + record["application"]["processes"].dump() +
            "\nquit=" + quit.standard_output +
            "status=" + std::to_string(quit.exit_status) +
-           "\nrunning=" + (second.Running() ? "yes" : "no") + "\n";
+           "\nrunning=" + (second.Running() ? "yes" : "no") +
+           "\nsignals=" + signals.value_or("(no marker)\n");
   });
   if (!run.available)
     GTEST_SKIP() << "no private pid namespace: " << run.reason;
@@ -326,9 +332,11 @@ TEST_F(ActionsTest, QuitNeverSignalsAProcessThatReusedTheId) {
       std::string::npos)
       << run.output;
   EXPECT_NE(run.output.find("\"pid\":"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("status=0\nrunning=yes\n"), std::string::npos)
+  EXPECT_NE(run.output.find("status=0\nrunning=yes\nsignals="),
+            std::string::npos)
       << run.output;
-  EXPECT_EQ(SignalLog(logs_ / "second"), "");
+  EXPECT_TRUE(run.output.ends_with("\nsignals=")) << run.output;
+  EXPECT_EQ(SignalLog(logs_ / "second"), "SIGUSR2\n");
 }
 
 }  // namespace

@@ -45,16 +45,10 @@ nlohmann::json Inspect(const std::string& target, const fs::path& home) {
 }
 
 fs::path CodexBundle(const fs::path& path, PlistFormat format) {
-  BundleOptions options;
-  options.identifier = "com.openai.codex";
-  options.version = "1.2";
-  options.build = "34";
-  options.format = format;
-  return MakeBundle(path, options);
-}
-
-fs::path MainExecutable(const fs::path& bundle) {
-  return bundle / "Contents/MacOS/TestApp";
+  return ApplicationBundle(path, {.identifier = "com.openai.codex",
+                                  .version = "1.2",
+                                  .build = "34",
+                                  .format = format});
 }
 
 }  // namespace appwarden_test

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bundle_fixture.h"
+#include "application_process.h"
 #include "run_process.h"
 
 namespace appwarden_test {
@@ -30,9 +30,6 @@ nlohmann::json Inspect(const std::string& target, const fs::path& home);
 // holding the test application as its main executable.
 fs::path CodexBundle(const fs::path& path,
                      PlistFormat format = PlistFormat::kXml);
-
-// The main executable of a bundle made by CodexBundle or MakeBundle.
-fs::path MainExecutable(const fs::path& bundle);
 
 // The failure envelope, exactly as written.
 inline constexpr std::string_view kFailureLine =

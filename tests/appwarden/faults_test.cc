@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "appwarden_runner.h"
-#include "bundle_fixture.h"
 #include "run_process.h"
 #include "temp_dir.h"
 

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "appwarden_runner.h"
-#include "bundle_fixture.h"
+#include "private_namespaces.h"
 #include "temp_dir.h"
 
 namespace appwarden_test {

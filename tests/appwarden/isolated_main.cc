@@ -3,7 +3,7 @@
 // test running beside it, and nothing it starts outlives it.
 #include <gtest/gtest.h>
 
-#include "bundle_fixture.h"
+#include "private_namespaces.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "appwarden_runner.h"
-#include "bundle_fixture.h"
 #include "temp_dir.h"
 
 namespace appwarden_test {

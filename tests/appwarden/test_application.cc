@@ -6,11 +6,18 @@
 // error, which must never reach the program that opened it.
 //
 //   TEST_APPLICATION_SIGNAL_LOG=<file>  appends one line per signal received
-//   ("SIGTERM") TEST_APPLICATION_IGNORE_SIGTERM=1   records SIGTERM but keeps
-//   running TEST_APPLICATION_REPORT=<file>      written once the signal
-//   handlers are in place TEST_APPLICATION_ECHO=<text>        copied into the
-//   report, to show the environment TEST_APPLICATION_THREAD=1           starts
-//   a second thread, whose id the report gives
+//                                       ("SIGTERM")
+//   TEST_APPLICATION_IGNORE_SIGTERM=1   records SIGTERM but keeps running
+//   TEST_APPLICATION_REPORT=<file>      written once the signal handlers are
+//                                       in place
+//   TEST_APPLICATION_ECHO=<text>        copied into the report, to show the
+//                                       environment
+//   TEST_APPLICATION_THREAD=1           starts a second thread, whose id the
+//                                       report gives
+//
+// SIGUSR2 is the marker: its line is written only after every signal that was
+// sent before it, so a test that sends it after an action and sees its line
+// knows the log then holds everything the action sent.
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
@@ -23,6 +30,7 @@
 namespace {
 
 volatile sig_atomic_t quit_requested = 0;
+volatile sig_atomic_t marker_received = 0;
 volatile pid_t second_thread = 0;
 int signal_log_fd = -1;
 bool ignore_sigterm = false;
@@ -37,15 +45,28 @@ constexpr Recorded kRecordedSignals[] = {
     {SIGALRM, "SIGALRM\n"}, {SIGCONT, "SIGCONT\n"},
 };
 
+void WriteLine(const char* line) {
+  if (signal_log_fd < 0) return;
+  const ssize_t ignored = write(signal_log_fd, line, strlen(line));
+  (void)ignored;
+}
+
 void OnSignal(int number) {
+  if (number == SIGUSR2) {
+    marker_received = 1;  // written by the main loop, after what came before
+    return;
+  }
   for (const Recorded& recorded : kRecordedSignals) {
-    if (recorded.number == number && signal_log_fd >= 0) {
-      const ssize_t ignored =
-          write(signal_log_fd, recorded.line, strlen(recorded.line));
-      (void)ignored;
-    }
+    if (recorded.number == number) WriteLine(recorded.line);
   }
   if (number == SIGTERM && !ignore_sigterm) quit_requested = 1;
+}
+
+bool AnyRecordedIn(const sigset_t& set) {
+  for (const Recorded& recorded : kRecordedSignals) {
+    if (sigismember(&set, recorded.number) == 1) return true;
+  }
+  return false;
 }
 
 // Where descriptor `fd` leads, as its /proc link says.
@@ -121,6 +142,18 @@ int main(int, char** argv) {
   sigset_t waiting = previous;
   for (const Recorded& entry : kRecordedSignals)
     sigdelset(&waiting, entry.number);
-  while (!quit_requested) sigsuspend(&waiting);
+  while (!quit_requested) {
+    sigsuspend(&waiting);
+    if (marker_received) {
+      // A signal sent before the marker is pending now unless it was handled
+      // already: the kernel may pick the marker first, so the rest are taken
+      // before its line is written.
+      sigset_t pending;
+      while (sigpending(&pending) == 0 && AnyRecordedIn(pending))
+        sigsuspend(&waiting);
+      marker_received = 0;
+      WriteLine("SIGUSR2\n");
+    }
+  }
   return 0;
 }

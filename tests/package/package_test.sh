@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Builds the Debian package of a build tree with CPack, unpacks it into a temporary root
-# with dpkg -x (nothing is installed on the machine), and runs each program that the
-# package holds from there. Usage: package_test.sh CPACK CPACK_CONFIG
+# Builds the Debian package of a build tree with CPack, checks it with lintian (no error,
+# no warning, and every override with its reason), installs it with dpkg into a
+# temporary root that knows only the packages it depends on (nothing is installed on
+# the machine itself), runs each program that it holds from there, and removes it
+# again. Usage: package_test.sh CPACK CPACK_CONFIG
 set -euo pipefail
 cpack=$1
 config=$2
+doc=$(cd "$(dirname "$0")/../../doc" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -38,14 +41,61 @@ for field in Package Version Architecture Maintainer Description; do
   [[ -n $(dpkg-deb --field "$deb" "$field") ]] || fail "the control field $field is empty"
 done
 
+# The maintainer is a name and an address, and not one of the addresses reserved for
+# examples.
+maintainer=$(dpkg-deb --field "$deb" Maintainer)
+if [[ ! $maintainer =~ ^[^\<\>]+\ \<[^\<\>@\ ]+@([^\<\>@\ ]+)\>$ ]]; then
+  fail "the maintainer is not \"Name <address>\": '$maintainer'"
+elif [[ ${BASH_REMATCH[1],,} =~ (^|\.)(example\.(org|com|net)|localhost|invalid)$ ]]; then
+  fail "the maintainer is a placeholder: '$maintainer'"
+fi
+
+# lintian: no error and no warning; an override only under a comment that gives its
+# reason (one comment may cover the overrides right below it).
+if ! lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1; then
+  grep -v 'running with root privileges' "$work/lintian.log" || true
+  fail "lintian reports errors or warnings"
+fi
+dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$work" ./usr/share/lintian/overrides 2>/dev/null || true
+if [[ -f $work/usr/share/lintian/overrides/hostutils ]]; then
+  reasoned=no
+  while IFS= read -r line; do
+    case $line in
+      \#*) reasoned=yes ;;
+      "") reasoned=no ;;
+      *) [[ $reasoned == yes ]] || fail "lintian override without a reason: $line" ;;
+    esac
+  done <"$work/usr/share/lintian/overrides/hostutils"
+fi
+
+# Installed for real by dpkg, into a root whose database holds only the packages that
+# this one depends on, as they are installed on this machine: a missing or too old
+# dependency fails the installation.
 root=$work/root
-dpkg -x "$deb" "$root"
+admin=$root/var/lib/dpkg
+mkdir -p "$admin/info" "$admin/updates" "$admin/triggers"
+read -r -a dependencies <<<"$(dpkg-deb --field "$deb" Depends | sed 's/([^)]*)//g; s/[,|]/ /g')"
+: >"$admin/status"
+if [[ ${#dependencies[@]} -gt 0 ]]; then
+  dpkg-query --status "${dependencies[@]}" >"$admin/status" || fail "a dependency is not installed here"
+  for name in $(dpkg-query --show --showformat='${binary:Package}\n' "${dependencies[@]}"); do
+    : >"$admin/info/$name.list"
+  done
+fi
+dpkg_root=(dpkg --root="$root" --force-not-root --force-script-chrootless)
+run "${dpkg_root[@]}" --install "$deb"
+[[ $status -eq 0 ]] || fail "dpkg --install exited $status: $err"
+if grep -qiE 'warning|error' <<<"$err"; then fail "dpkg --install complained: $err"; fi
 bin=$root/usr/bin
 man=$root/usr/share/man/man1
 
-# Every manual page is packaged, whichever programs are.
+# Every manual page is packaged compressed, whichever programs are.
 for page in appwarden ptyhost swaprename; do
-  [[ -s $man/$page.1 ]] || fail "usr/share/man/man1/$page.1 is missing"
+  if [[ ! -s $man/$page.1.gz ]]; then
+    fail "usr/share/man/man1/$page.1.gz is missing"
+  elif ! gzip -dc "$man/$page.1.gz" | cmp -s - "$doc/$page.1"; then
+    fail "usr/share/man/man1/$page.1.gz is not doc/$page.1 compressed"
+  fi
 done
 
 # A program that needs shared libraries must have them named in Depends, which
@@ -93,8 +143,15 @@ else
   echo "appwarden is not in the package; skipped"
 fi
 
+# Removed as cleanly: nothing of the package is left behind.
+cd "$work"
+run "${dpkg_root[@]}" --purge hostutils
+[[ $status -eq 0 ]] || fail "dpkg --purge exited $status: $err"
+left=$(find "$root" -path "$admin" -prune -o ! -type d -print)
+[[ -z $left ]] || fail "files left after dpkg --purge: $left"
+
 if [[ $failures -ne 0 ]]; then
   echo "$failures failure(s)"
   exit 1
 fi
-echo "all packaged programs ran"
+echo "lintian is clean, and the package installs, runs and purges cleanly"

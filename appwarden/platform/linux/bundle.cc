@@ -3,6 +3,7 @@
 // when Info.plist names none.
 #include <fcntl.h>
 
+#include "platform/bundle_layout.h"
 #include "platform/platform.h"
 #include "unique_fd.h"
 
@@ -34,12 +35,8 @@ bool IsOneComponent(std::string_view name) {
 std::optional<std::string> Bundle::ExecutablePath() const {
   std::string name;
   if (const std::optional<PropertyList> info =
-          ReadPropertyList(path_ + "/Contents/Info.plist")) {
-    const auto entry = info->find("CFBundleExecutable");
-    if (entry != info->end()) {
-      if (const auto* text = std::get_if<std::string>(&entry->second))
-        name = *text;
-    }
+          ReadPropertyList(InfoPlistPath(path_))) {
+    name = StringValue(*info, "CFBundleExecutable").value_or("");
   }
   if (name.empty()) name = NameWithoutExtension(path_);
   if (!IsOneComponent(name)) return std::nullopt;

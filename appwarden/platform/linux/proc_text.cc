@@ -4,6 +4,8 @@
 #include <charconv>
 #include <vector>
 
+#include "platform/bundle_layout.h"
+
 namespace appwarden::platform::linux_layer {
 namespace {
 
@@ -56,17 +58,6 @@ std::string_view Trimmed(std::string_view text) {
   if (start == std::string_view::npos) return {};
   const size_t stop = text.find_last_not_of(" \t");
   return text.substr(start, stop - start + 1);
-}
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) {
-      return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-    };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 // The path without its last component (and the "/" before it); "" for "/name".
@@ -125,12 +116,7 @@ std::optional<std::string_view> BundleOfExecutable(
       LastComponent(contents) != "Contents") {
     return std::nullopt;
   }
-  const std::string_view bundle_name = LastComponent(bundle);
-  const size_t dot = bundle_name.rfind('.');
-  if (dot == std::string_view::npos ||
-      !EqualsIgnoringAsciiCase(bundle_name.substr(dot), ".app")) {
-    return std::nullopt;
-  }
+  if (!HasAppExtension(bundle)) return std::nullopt;
   return bundle;
 }
 

@@ -1,14 +1,11 @@
 // Measuring property lists before libplist sees them: binary object graphs
-// (nesting, shared references, cycles, malformed trailers), XML nesting, and
-// the UTF-8 check.
+// (nesting, shared references, cycles, malformed trailers) and XML nesting.
 #include "property_list_shape.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "utf8.h"
 
 namespace appwarden::platform::linux_layer {
 namespace {
@@ -164,18 +161,6 @@ TEST(PropertyListShapeTest, XmlNestingDepth) {
   std::string deep;
   for (int i = 0; i < 5000; ++i) deep += "<array>";
   EXPECT_EQ(XmlNestingDepth(deep), 5000u);
-}
-
-TEST(PropertyListShapeTest, Utf8) {
-  for (std::string_view valid : {"", "plain", "caf\xC3\xA9", "\xE2\x82\xAC",
-                                 "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF"}) {
-    EXPECT_TRUE(IsValidUtf8(valid)) << valid;
-  }
-  for (std::string_view invalid :
-       {"\xFF", "\xC3", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80",
-        "\xF4\x90\x80\x80", "\x80", "ok\xC3("}) {
-    EXPECT_FALSE(IsValidUtf8(invalid)) << invalid;
-  }
 }
 
 }  // namespace

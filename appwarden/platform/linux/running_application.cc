@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "platform/bundle_layout.h"
 #include "proc_text.h"
 #include "system_calls.h"
 
@@ -61,13 +62,9 @@ class LinuxRunningApplication final : public RunningApplication {
  private:
   std::optional<std::string> ReadIdentifier() const {
     const std::optional<PropertyList> info =
-        ReadPropertyList(bundle_path_ + "/Contents/Info.plist");
+        ReadPropertyList(InfoPlistPath(bundle_path_));
     if (!info) return std::nullopt;
-    const auto entry = info->find("CFBundleIdentifier");
-    if (entry == info->end()) return std::nullopt;
-    if (const auto* text = std::get_if<std::string>(&entry->second))
-      return *text;
-    return std::nullopt;
+    return StringValue(*info, "CFBundleIdentifier");
   }
 
   // Read by pid, then confirmed through the pidfd: a process that has not

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "application_launcher.h"
+#include "platform/bundle_layout.h"
 #include "platform/platform.h"
 #include "proc_text.h"
 #include "running_application.h"
@@ -27,15 +28,6 @@ constexpr std::string_view kSystemApplications = "/Applications";
 constexpr std::string_view kUserApplications =
     "Applications";  // inside the home folder
 constexpr std::size_t kPasswdLimit = 1 << 24;
-
-bool HasAppExtension(std::string_view name) {
-  if (name.size() < 4) return false;
-  std::string extension(name.substr(name.size() - 4));
-  std::transform(
-      extension.begin(), extension.end(), extension.begin(),
-      [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-  return extension == ".app";
-}
 
 // HOME, or the home folder of the caller's user when HOME is unset.
 std::optional<std::string> HomeFolder() {
@@ -61,12 +53,8 @@ std::vector<std::string> BundlesIn(const std::string& folder) {
 
 bool HasIdentifier(const std::string& bundle, std::string_view identifier) {
   const std::optional<PropertyList> info =
-      ReadPropertyList(bundle + "/Contents/Info.plist");
-  if (!info) return false;
-  const auto entry = info->find("CFBundleIdentifier");
-  if (entry == info->end()) return false;
-  const auto* text = std::get_if<std::string>(&entry->second);
-  return text != nullptr && *text == identifier;
+      ReadPropertyList(InfoPlistPath(bundle));
+  return info && StringValue(*info, "CFBundleIdentifier") == identifier;
 }
 
 // Opens the bundle at `bundle_path` and reports the outcome through

@@ -1,0 +1,60 @@
+// What an application bundle looks like, the same on every platform: a
+// directory whose name ends in ".app" (any letter case) with its Info.plist in
+// Contents/, whose entries are read as strings. The logic and the platform
+// layer both ask these questions; this is the one place that answers them.
+#ifndef APPWARDEN_PLATFORM_BUNDLE_LAYOUT_H_
+#define APPWARDEN_PLATFORM_BUNDLE_LAYOUT_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "platform/platform.h"
+
+namespace appwarden::platform {
+
+inline constexpr std::string_view kInfoPlistInBundle = "Contents/Info.plist";
+
+// `base` with the relative path `relative` appended, with one "/" between.
+inline std::string AppendPath(std::string_view base,
+                              std::string_view relative) {
+  std::string path(base);
+  if (path.empty() || path.back() != '/') path += '/';
+  path += relative;
+  return path;
+}
+
+// The path of the Info.plist of the bundle at `bundle_path`.
+inline std::string InfoPlistPath(std::string_view bundle_path) {
+  return AppendPath(bundle_path, kInfoPlistInBundle);
+}
+
+// True when the last component of `path` (a bare name is its own last
+// component) ends in ".app" in any letter case; ".app" itself counts.
+inline bool HasAppExtension(std::string_view path) {
+  constexpr std::string_view kExtension = ".app";
+  const std::string_view name = path.substr(path.rfind('/') + 1);
+  if (name.size() < kExtension.size()) return false;
+  const std::string_view tail = name.substr(name.size() - kExtension.size());
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    const char c = tail[i];
+    if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != kExtension[i])
+      return false;
+  }
+  return true;
+}
+
+// The value of `key` in `list` when it is a string; nothing when the key is
+// absent or holds another kind of value.
+inline std::optional<std::string> StringValue(const PropertyList& list,
+                                              std::string_view key) {
+  const auto entry = list.find(key);
+  if (entry == list.end()) return std::nullopt;
+  if (const auto* text = std::get_if<std::string>(&entry->second)) return *text;
+  return std::nullopt;
+}
+
+}  // namespace appwarden::platform
+
+#endif  // APPWARDEN_PLATFORM_BUNDLE_LAYOUT_H_
