@@ -17,6 +17,7 @@
 #include "appwarden_runner.h"
 #include "elapsed.h"
 #include "platform/platform.h"
+#include "facility_skip.h"
 #include "private_namespaces.h"
 #include "temp_dir.h"
 
@@ -326,7 +327,7 @@ TEST_F(ActionsTest, QuitNeverSignalsAProcessThatReusedTheId) {
            "\nsignals=" + signals.value_or("(no marker)\n");
   });
   if (!run.available)
-    GTEST_SKIP() << "no private pid namespace: " << run.reason;
+    SKIP_WITHOUT_FACILITY("a private pid namespace: " << run.reason);
   EXPECT_NE(
       run.output.find("quit={\"format\":1,\"ok\":true,\"requested\":true}\n"),
       std::string::npos)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "facility_skip.h"
 #include "platform/platform.h"
 #include "private_namespaces.h"
 #include "temp_dir.h"
@@ -151,7 +152,7 @@ TEST(UrlForApplicationTest, SystemApplicationsComeBeforeHome) {
         return found.value_or("none");
       });
   if (!run.available)
-    GTEST_SKIP() << "no private mount namespace: " << run.reason;
+    SKIP_WITHOUT_FACILITY("a private mount namespace: " << run.reason);
   EXPECT_EQ(run.output, "/Applications/Z.app");
 }
 

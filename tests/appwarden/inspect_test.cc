@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "appwarden_runner.h"
+#include "facility_skip.h"
 #include "private_namespaces.h"
 #include "temp_dir.h"
 
@@ -316,7 +317,7 @@ TEST_F(InspectTest, WellKnownLocationsInAPrivateMountNamespace) {
     return output;
   });
   if (!run.available)
-    GTEST_SKIP() << "no private mount namespace: " << run.reason;
+    SKIP_WITHOUT_FACILITY("a private mount namespace: " << run.reason);
   const size_t newline = run.output.find('\n');
   ASSERT_NE(newline, std::string::npos) << run.output;
   const json codex =
