@@ -1,6 +1,9 @@
 // Property lists on Linux, read with libplist (XML or binary). The file is read
 // only when it is a regular file of at most 1 MiB, its shape is measured before
-// libplist parses it, and every string in it must be valid UTF-8.
+// libplist parses it, so that any such file costs a bounded time to accept or
+// refuse, and every string in it must be whole and valid UTF-8.
+#include "property_list.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <plist/plist.h>
@@ -8,10 +11,11 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
-#include "property_list.h"
 #include "property_list_shape.h"
 #include "unique_fd.h"
 #include "utf8.h"
@@ -25,10 +29,17 @@ constexpr std::size_t kMaxPropertyListBytes = 1 << 20;
 // libplist recurses once per level while it parses and frees; real lists nest a
 // few levels, and this many stays far within any thread's stack.
 constexpr std::uint64_t kMaxNestingDepth = 512;
-// A binary list may refer to one object many times, and libplist makes one copy
-// for each reference: this bounds the unfolded list (and so the time and memory
-// it costs).
-constexpr std::uint64_t kMaxUnfoldedObjects = 1 << 18;
+// libplist's time grows faster than the number of objects it makes (and a
+// binary list may refer to one object many times, each reference becoming a
+// copy): this bounds the objects of the unfolded list, XML or binary, so that
+// any list costs a few milliseconds. Real lists hold a few hundred.
+constexpr std::uint64_t kMaxObjects = 1 << 14;
+// libplist compares each object of a binary list with every object above it:
+// this bounds the sum of the objects' levels.
+constexpr std::uint64_t kMaxNestingWork = 1 << 21;
+// libplist moves the rest of a string once for each entity or character
+// reference it replaces: this bounds the product of references and length.
+constexpr std::uint64_t kMaxEntityWork = 1 << 30;
 
 struct PlistDeleter {
   void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
@@ -65,51 +76,99 @@ std::optional<std::string> ReadRegularFile(const std::string& path) {
 }
 
 bool ShapeIsAcceptable(std::string_view bytes) {
-  if (bytes.starts_with("bplist")) {
-    const auto shape =
-        linux_layer::MeasureBinaryPropertyList(bytes, kMaxUnfoldedObjects);
-    return shape && shape->depth <= kMaxNestingDepth &&
-           shape->objects <= kMaxUnfoldedObjects;
-  }
-  return linux_layer::XmlNestingDepth(bytes) <= kMaxNestingDepth;
+  const std::optional<linux_layer::PropertyListShape> shape =
+      bytes.starts_with("bplist") ? linux_layer::MeasureBinaryPropertyList(
+                                        bytes, kMaxObjects, kMaxNestingWork)
+                                  : linux_layer::MeasureXmlPropertyList(bytes);
+  return shape && shape->depth <= kMaxNestingDepth &&
+         shape->objects <= kMaxObjects &&
+         shape->nesting_work <= kMaxNestingWork &&
+         shape->entity_work <= kMaxEntityWork;
 }
 
 bool IsValidUtf8Text(const char* text, std::uint64_t length) {
   return text != nullptr && IsValidUtf8(std::string_view(text, length));
 }
 
-// True when every string and key in `node` is valid UTF-8. The depth of `node`
-// was bounded before it was parsed, so the recursion is too.
-bool StringsAreUtf8(plist_t node) {
-  switch (plist_get_node_type(node)) {
-    case PLIST_STRING: {
-      std::uint64_t length = 0;
-      const char* text = plist_get_string_ptr(node, &length);
-      return IsValidUtf8Text(text, length);
-    }
-    case PLIST_ARRAY:
-      for (std::uint32_t i = 0; i < plist_array_get_size(node); ++i) {
-        if (!StringsAreUtf8(plist_array_get_item(node, i))) return false;
-      }
-      return true;
-    case PLIST_DICT: {
-      plist_dict_iter iterator = nullptr;
-      plist_dict_new_iter(node, &iterator);
-      bool valid = true;
-      while (valid) {
-        char* key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(node, iterator, &key, &value);
-        const std::unique_ptr<char, MallocDeleter> owned_key(key);
-        if (value == nullptr) break;
-        valid = key != nullptr && IsValidUtf8(key) && StringsAreUtf8(value);
-      }
-      free(iterator);
-      return valid;
-    }
-    default:
-      return true;
+struct ArrayIteratorDeleter {
+  void operator()(void* iterator) const { free(iterator); }
+};
+
+// One container on the walk of StringsAreUtf8, with its own iterator. libplist
+// reaches an array's items by position only by counting from the first, so
+// they are walked with an iterator.
+struct Container {
+  plist_t node;
+  std::unique_ptr<void, ArrayIteratorDeleter> iterator;
+};
+
+Container Open(plist_t node) {
+  void* iterator = nullptr;
+  if (plist_get_node_type(node) == PLIST_ARRAY) {
+    plist_array_iter array_iterator = nullptr;
+    plist_array_new_iter(node, &array_iterator);
+    iterator = array_iterator;
+  } else {
+    plist_dict_iter dict_iterator = nullptr;
+    plist_dict_new_iter(node, &dict_iterator);
+    iterator = dict_iterator;
   }
+  return Container{node, std::unique_ptr<void, ArrayIteratorDeleter>(iterator)};
+}
+
+// The next item of `container`, or nothing at its end; false when a dictionary
+// key is not valid UTF-8.
+bool NextItem(Container& container, plist_t* item) {
+  *item = nullptr;
+  if (container.iterator == nullptr) return true;
+  if (plist_get_node_type(container.node) == PLIST_ARRAY) {
+    plist_array_next_item(container.node, container.iterator.get(), item);
+    return true;
+  }
+  char* key = nullptr;
+  plist_dict_next_item(container.node, container.iterator.get(), &key, item);
+  const std::unique_ptr<char, MallocDeleter> owned_key(key);
+  return *item == nullptr || (key != nullptr && IsValidUtf8(key));
+}
+
+// True when every string and key in `node` is valid UTF-8. The walk keeps its
+// own stack, so that no nesting can exhaust the thread's.
+bool StringsAreUtf8(plist_t root) {
+  std::vector<Container> stack;
+  plist_t node = root;
+  for (;;) {
+    if (node != nullptr) {
+      switch (plist_get_node_type(node)) {
+        case PLIST_STRING: {
+          std::uint64_t length = 0;
+          const char* text = plist_get_string_ptr(node, &length);
+          if (!IsValidUtf8Text(text, length)) return false;
+          break;
+        }
+        case PLIST_ARRAY:
+        case PLIST_DICT:
+          stack.push_back(Open(node));
+          break;
+        default:
+          break;
+      }
+    }
+    if (stack.empty()) return true;
+    if (!NextItem(stack.back(), &node)) return false;
+    if (node == nullptr) stack.pop_back();
+  }
+}
+
+// True when the integer `node`, whose value read as unsigned is 2^63 or more,
+// was written as a negative number. libplist keeps that distinction but offers
+// no call to read it; its XML writer shows it as a minus sign.
+bool IsNegativeInteger(plist_t node) {
+  char* xml = nullptr;
+  std::uint32_t length = 0;
+  plist_to_xml(node, &xml, &length);
+  const std::unique_ptr<char, MallocDeleter> owned_xml(xml);
+  return xml != nullptr && std::string_view(xml, length).find("<integer>-") !=
+                               std::string_view::npos;
 }
 
 // A value of the top-level dictionary, as far as JSON can carry it.
@@ -128,7 +187,10 @@ PropertyValue ValueOf(plist_t node) {
     case PLIST_UINT: {
       std::uint64_t value = 0;
       plist_get_uint_val(node, &value);
-      return static_cast<std::int64_t>(value);
+      if (value <= static_cast<std::uint64_t>(INT64_MAX))
+        return static_cast<std::int64_t>(value);
+      if (IsNegativeInteger(node)) return static_cast<std::int64_t>(value);
+      return value;
     }
     case PLIST_REAL: {
       double value = 0;
