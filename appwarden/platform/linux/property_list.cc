@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -52,7 +53,8 @@ struct MallocDeleter {
 
 // The whole file when it is a regular file of at most kMaxPropertyListBytes.
 // Opened without blocking, so that a FIFO or a device at the path is refused
-// rather than waited on.
+// rather than waited on. Read straight into a buffer of the size the file has,
+// so that a large list costs one copy and no regrowth.
 std::optional<std::string> ReadRegularFile(const std::string& path) {
   if (path.find('\0') != std::string::npos) return std::nullopt;
   UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -62,17 +64,24 @@ std::optional<std::string> ReadRegularFile(const std::string& path) {
       status.st_size > static_cast<off_t>(kMaxPropertyListBytes)) {
     return std::nullopt;
   }
-  std::string contents;
-  char buffer[65536];
-  // One byte past the limit is enough to see that a growing file is too large.
-  while (contents.size() <= kMaxPropertyListBytes) {
-    const ssize_t count = read(fd.get(), buffer, sizeof buffer);
+  // One byte more than the file holds, so that a file that grew is seen to.
+  std::string contents(static_cast<std::size_t>(status.st_size) + 1, '\0');
+  std::size_t used = 0;
+  for (;;) {
+    if (used == contents.size()) {
+      // It grew: read on, up to one byte past the limit.
+      if (contents.size() > kMaxPropertyListBytes) return std::nullopt;
+      contents.resize(std::min(contents.size() * 2, kMaxPropertyListBytes + 1));
+    }
+    const ssize_t count =
+        read(fd.get(), contents.data() + used, contents.size() - used);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return std::nullopt;
-    if (count == 0) return contents;
-    contents.append(buffer, static_cast<std::size_t>(count));
+    if (count == 0) break;
+    used += static_cast<std::size_t>(count);
   }
-  return std::nullopt;
+  contents.resize(used);
+  return contents;
 }
 
 bool ShapeIsAcceptable(std::string_view bytes) {
@@ -238,6 +247,30 @@ std::optional<PropertyList> ParsePropertyList(std::string_view bytes) {
     return std::nullopt;
   }
   return TopLevelEntries(root);
+}
+
+bool MayHoldString(std::string_view bytes, std::string_view text) {
+  if (text.empty() || bytes.find(text) != std::string_view::npos) return true;
+  std::string utf16;
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+    utf16 += '\0';
+    utf16 += c;
+  }
+  if (bytes.starts_with("bplist")) {
+    return bytes.find(utf16) != std::string_view::npos;
+  }
+  for (std::string_view spelling : {"&", "<!--", "<![CDATA["}) {
+    if (bytes.find(spelling) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+std::optional<PropertyList> ReadPropertyListHolding(const std::string& path,
+                                                    std::string_view text) {
+  const std::optional<std::string> bytes = ReadRegularFile(path);
+  if (!bytes || !MayHoldString(*bytes, text)) return std::nullopt;
+  return ParsePropertyList(*bytes);
 }
 
 }  // namespace linux_layer

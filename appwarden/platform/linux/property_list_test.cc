@@ -159,5 +159,41 @@ TEST(PropertyListHostileTest, RealisticListsStayReadable) {
   EXPECT_TRUE(ParsePropertyList(BinaryFlatArray(5000)));
 }
 
+TEST(PropertyListHostileTest, ListsThatCannotHoldAValueAreToldApart) {
+  constexpr std::string_view kId = "com.example.app";
+  const auto xml_id = [](const std::string& spelled) {
+    return Xml("<key>CFBundleIdentifier</key><string>" + spelled + "</string>");
+  };
+  std::vector<std::uint16_t> utf16(kId.begin(), kId.end());
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool may_hold;
+  } cases[] = {
+      {"XML, plain", xml_id("com.example.app"), true},
+      {"XML, character reference", xml_id("com.example.&#x61;pp"), true},
+      {"XML, entity reference", xml_id("com.example.&#97;pp"), true},
+      {"XML, split by a comment", xml_id("com.example<!-- -->.app"), true},
+      {"XML, split by a CDATA section", xml_id("com.<![CDATA[example]]>.app"),
+       true},
+      {"XML, another identifier", xml_id("com.example.other"), false},
+      {"binary ASCII",
+       BinaryWith("CFBundleIdentifier", BinaryListWriter::Ascii(kId)), true},
+      {"binary UTF-16",
+       BinaryWith("CFBundleIdentifier", BinaryListWriter::Utf16(utf16)), true},
+      {"binary, another identifier",
+       BinaryWith("CFBundleIdentifier", BinaryListWriter::Ascii("com.x")),
+       false},
+  };
+  for (const auto& entry : cases) {
+    EXPECT_EQ(MayHoldString(entry.bytes, kId), entry.may_hold) << entry.name;
+    // Whatever holds the value must never be passed over.
+    const auto list = ParsePropertyList(entry.bytes);
+    if (list &&
+        list->at("CFBundleIdentifier") == PropertyValue(std::string(kId)))
+      EXPECT_TRUE(MayHoldString(entry.bytes, kId)) << entry.name;
+  }
+}
+
 }  // namespace
 }  // namespace appwarden::platform::linux_layer

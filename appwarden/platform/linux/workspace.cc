@@ -13,6 +13,7 @@
 #include "application_launcher.h"
 #include "platform/platform.h"
 #include "proc_text.h"
+#include "property_list.h"
 #include "running_application.h"
 #include "system_calls.h"
 #include "workspace_events.h"
@@ -59,9 +60,11 @@ std::vector<std::string> BundlesIn(const std::string& folder) {
   return names;
 }
 
+// Lists that cannot hold the identifier anywhere are passed over unparsed, so
+// that a search past many unrelated bundles costs little more than reading them.
 bool HasIdentifier(const std::string& bundle, std::string_view identifier) {
-  const std::optional<PropertyList> info =
-      ReadPropertyList(bundle + "/Contents/Info.plist");
+  const std::optional<PropertyList> info = linux_layer::ReadPropertyListHolding(
+      bundle + "/Contents/Info.plist", identifier);
   if (!info) return false;
   const auto entry = info->find("CFBundleIdentifier");
   if (entry == info->end()) return false;
