@@ -18,7 +18,7 @@ trap 'rm -rf "$work"' EXIT
 echo "== property lists: the reader's time by shape and size (median of 5)"
 "$bin/appwarden_property_list_cost"
 
-# be64 VALUE BYTES: VALUE as BYTES big-endian bytes, written as printf escapes.
+# be VALUE BYTES: VALUE as BYTES big-endian bytes, written as printf escapes.
 be() {
   local value=$1 bytes=$2 out=""
   for ((i = bytes - 1; i >= 0; i--)); do
@@ -38,20 +38,22 @@ xml_list() {
 binary_list() {
   local table=$((8 + 5 + 21 + 2 + 19 + 6 + text_bytes))
   printf 'bplist00\xd2\x01\x02\x03\x04\x5f\x10\x12CFBundleIdentifier\x51k\x5f\x10\x10%s' "$1"
-  printf "\\x5f\\x12$(be "$text_bytes" 4)"
+  printf '%b' "\\x5f\\x12$(be "$text_bytes" 4)"
   head -c "$text_bytes" /dev/zero | tr '\0' a
-  printf "$(be 8 4)$(be 13 4)$(be 34 4)$(be 36 4)$(be 55 4)"
-  printf "\\x00\\x00\\x00\\x00\\x00\\x00\\x04\\x01$(be 5 8)$(be 0 8)$(be "$table" 8)"
+  printf '%b' "$(be 8 4)$(be 13 4)$(be 34 4)$(be 36 4)$(be 55 4)"
+  printf '%b' "\\x00\\x00\\x00\\x00\\x00\\x00\\x04\\x01$(be 5 8)$(be 0 8)$(be "$table" 8)"
 }
-# populate FORMAT: BUNDLES bundles in a fresh $HOME/Applications.
+# populate FORMAT: BUNDLES bundles in a fresh $HOME/Applications, each with the same
+# list naming another identifier.
 populate() {
-  rm -rf "$work/home"
+  rm -rf "${work:?}/home"
   mkdir -p "$work/home/Applications"
+  "${1}_list" com.example.othr >"$work/list"
   for ((i = 0; i < bundles; i++)); do
     local bundle
     bundle=$work/home/Applications/$(printf 'Other%03d' "$i").app
     mkdir -p "$bundle/Contents/MacOS"
-    "${1}_list" "$(printf 'com.example.x%03d' "$i")" >"$bundle/Contents/Info.plist"
+    cp "$work/list" "$bundle/Contents/Info.plist"
   done
 }
 median_ms() {
