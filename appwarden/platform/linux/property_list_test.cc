@@ -190,8 +190,9 @@ TEST(PropertyListHostileTest, ListsThatCannotHoldAValueAreToldApart) {
     // Whatever holds the value must never be passed over.
     const auto list = ParsePropertyList(entry.bytes);
     if (list &&
-        list->at("CFBundleIdentifier") == PropertyValue(std::string(kId)))
+        list->at("CFBundleIdentifier") == PropertyValue(std::string(kId))) {
       EXPECT_TRUE(MayHoldString(entry.bytes, kId)) << entry.name;
+    }
   }
 }
 
