@@ -61,7 +61,8 @@ std::vector<std::string> BundlesIn(const std::string& folder) {
 }
 
 // Lists that cannot hold the identifier anywhere are passed over unparsed, so
-// that a search past many unrelated bundles costs little more than reading them.
+// that a search past many unrelated bundles costs little more than reading
+// them.
 bool HasIdentifier(const std::string& bundle, std::string_view identifier) {
   const std::optional<PropertyList> info = linux_layer::ReadPropertyListHolding(
       bundle + "/Contents/Info.plist", identifier);
