@@ -115,8 +115,12 @@ ApplicationRecord ApplicationInfo(std::string_view key,
     record.processes =
         ProcessesOfBundle(running.applications, record.bundle->bundle_path);
   }
-  const auto copies = static_cast<std::int64_t>(running.paths.size());
-  record.other_running_copies = copies >= 2 ? copies - 1 : 0;
+  // The copies besides the chosen bundle: every running place but its own,
+  // whether or not the chosen bundle runs.
+  record.other_running_copies = static_cast<std::int64_t>(
+      std::ranges::count_if(running.paths, [&record](const std::string& path) {
+        return !record.bundle || path != record.bundle->bundle_path;
+      }));
   return record;
 }
 

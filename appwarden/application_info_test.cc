@@ -109,14 +109,21 @@ TEST_F(ApplicationInfoTest, SeveralRunningPlacesDeferToThePlatformsChoice) {
 
 TEST_F(ApplicationInfoTest,
        RunningCopiesOutsideTheChosenBundleAreCountedNotListed) {
+  // The chosen bundle does not run: every running place is another copy.
   Run(10, Bundle("First.app"));
   Run(11, Bundle("Second.app"));
   workspace_.bundle_for_identifier[kCodexId] = Bundle("Installed.app");
-  const ApplicationRecord record = Inspect();
+  ApplicationRecord record = Inspect();
   EXPECT_EQ(ChosenPath(record),
             platform::CanonicalPath((dir_ / "Installed.app").string()));
   EXPECT_TRUE(record.processes.empty());
-  EXPECT_EQ(record.other_running_copies, 1);
+  EXPECT_EQ(record.other_running_copies, 2);
+
+  // Once it runs too, it is not counted among the others.
+  Run(12, Bundle("Installed.app"));
+  record = Inspect();
+  EXPECT_EQ(Pids(record), (std::vector<pid_t>{12}));
+  EXPECT_EQ(record.other_running_copies, 2);
 }
 
 TEST_F(ApplicationInfoTest, RunningCopiesOwnPlacesComeLast) {

@@ -1,7 +1,8 @@
 // The property-list reader's parsing on arbitrary bytes of up to 1 MiB, XML or
 // binary, deep nesting included: it must never crash and never hang (libFuzzer
 // reports a run past its time limit), and a list it accepts must carry only
-// what JSON can: keys and strings of valid UTF-8 and finite numbers.
+// what JSON can: keys and strings of valid UTF-8 and finite numbers, with
+// unsigned integers only past the signed range.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     }
     if (const auto* number = std::get_if<double>(&value)) {
       FUZZ_CHECK(std::isfinite(*number));
+    }
+    // Integers that fit the signed range come out signed.
+    if (const auto* number = std::get_if<std::uint64_t>(&value)) {
+      FUZZ_CHECK(*number > static_cast<std::uint64_t>(INT64_MAX));
     }
   }
   return 0;

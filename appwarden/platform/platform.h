@@ -49,13 +49,16 @@ std::optional<FileAttributes> AttributesOfItem(const std::string& path);
 
 // A value of a property list's top-level dictionary as far as JSON can carry it. Kinds
 // that JSON cannot carry (dates, raw data) and nested arrays and dictionaries are
-// `std::monostate`.
-using PropertyValue = std::variant<std::monostate, std::string, std::int64_t, double, bool>;
+// `std::monostate`. An integer is `std::int64_t` unless it is 2^63 or more.
+using PropertyValue =
+    std::variant<std::monostate, std::string, std::int64_t, std::uint64_t, double, bool>;
 using PropertyList = std::map<std::string, PropertyValue, std::less<>>;
 
 // The top-level dictionary of the property-list file at `path` (XML or binary). Nothing
 // when the file is absent, unreadable, not a regular file, too large, not a property
-// list, holds a string that is not valid UTF-8, or is not a dictionary at its top level.
+// list, holds a string that is not valid UTF-8 or that cannot be read whole, is not a
+// dictionary at its top level, or is refused by the bounds that keep any list cheap to
+// read (nesting, number of objects, entity references, document type declarations).
 // Never blocks on a FIFO or device and never crashes on hostile nesting.
 std::optional<PropertyList> ReadPropertyList(const std::string& path);
 

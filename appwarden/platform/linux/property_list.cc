@@ -1,17 +1,22 @@
 // Property lists on Linux, read with libplist (XML or binary). The file is read
 // only when it is a regular file of at most 1 MiB, its shape is measured before
-// libplist parses it, and every string in it must be valid UTF-8.
+// libplist parses it, so that any such file costs a bounded time to accept or
+// refuse, and every string in it must be whole and valid UTF-8.
+#include "property_list.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <plist/plist.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
-#include "property_list.h"
 #include "property_list_shape.h"
 #include "unique_fd.h"
 #include "utf8.h"
@@ -25,10 +30,17 @@ constexpr std::size_t kMaxPropertyListBytes = 1 << 20;
 // libplist recurses once per level while it parses and frees; real lists nest a
 // few levels, and this many stays far within any thread's stack.
 constexpr std::uint64_t kMaxNestingDepth = 512;
-// A binary list may refer to one object many times, and libplist makes one copy
-// for each reference: this bounds the unfolded list (and so the time and memory
-// it costs).
-constexpr std::uint64_t kMaxUnfoldedObjects = 1 << 18;
+// libplist's time grows faster than the number of objects it makes (and a
+// binary list may refer to one object many times, each reference becoming a
+// copy): this bounds the objects of the unfolded list, XML or binary, so that
+// any list costs a few milliseconds. Real lists hold a few hundred.
+constexpr std::uint64_t kMaxObjects = 1 << 14;
+// libplist compares each object of a binary list with every object above it:
+// this bounds the sum of the objects' levels.
+constexpr std::uint64_t kMaxNestingWork = 1 << 21;
+// libplist moves the rest of a string once for each entity or character
+// reference it replaces: this bounds the product of references and length.
+constexpr std::uint64_t kMaxEntityWork = 1 << 30;
 
 struct PlistDeleter {
   void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
@@ -41,7 +53,8 @@ struct MallocDeleter {
 
 // The whole file when it is a regular file of at most kMaxPropertyListBytes.
 // Opened without blocking, so that a FIFO or a device at the path is refused
-// rather than waited on.
+// rather than waited on. Read straight into a buffer of the size the file has,
+// so that a large list costs one copy and no regrowth.
 std::optional<std::string> ReadRegularFile(const std::string& path) {
   if (path.find('\0') != std::string::npos) return std::nullopt;
   UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -51,65 +64,120 @@ std::optional<std::string> ReadRegularFile(const std::string& path) {
       status.st_size > static_cast<off_t>(kMaxPropertyListBytes)) {
     return std::nullopt;
   }
-  std::string contents;
-  char buffer[65536];
-  // One byte past the limit is enough to see that a growing file is too large.
-  while (contents.size() <= kMaxPropertyListBytes) {
-    const ssize_t count = read(fd.get(), buffer, sizeof buffer);
+  // One byte more than the file holds, so that a file that grew is seen to.
+  std::string contents(static_cast<std::size_t>(status.st_size) + 1, '\0');
+  std::size_t used = 0;
+  for (;;) {
+    if (used == contents.size()) {
+      // It grew: read on, up to one byte past the limit.
+      if (contents.size() > kMaxPropertyListBytes) return std::nullopt;
+      contents.resize(std::min(contents.size() * 2, kMaxPropertyListBytes + 1));
+    }
+    const ssize_t count =
+        read(fd.get(), contents.data() + used, contents.size() - used);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return std::nullopt;
-    if (count == 0) return contents;
-    contents.append(buffer, static_cast<std::size_t>(count));
+    if (count == 0) break;
+    used += static_cast<std::size_t>(count);
   }
-  return std::nullopt;
+  contents.resize(used);
+  return contents;
 }
 
 bool ShapeIsAcceptable(std::string_view bytes) {
-  if (bytes.starts_with("bplist")) {
-    const auto shape =
-        linux_layer::MeasureBinaryPropertyList(bytes, kMaxUnfoldedObjects);
-    return shape && shape->depth <= kMaxNestingDepth &&
-           shape->objects <= kMaxUnfoldedObjects;
-  }
-  return linux_layer::XmlNestingDepth(bytes) <= kMaxNestingDepth;
+  const std::optional<linux_layer::PropertyListShape> shape =
+      bytes.starts_with("bplist") ? linux_layer::MeasureBinaryPropertyList(
+                                        bytes, kMaxObjects, kMaxNestingWork)
+                                  : linux_layer::MeasureXmlPropertyList(bytes);
+  return shape && shape->depth <= kMaxNestingDepth &&
+         shape->objects <= kMaxObjects &&
+         shape->nesting_work <= kMaxNestingWork &&
+         shape->entity_work <= kMaxEntityWork;
 }
 
 bool IsValidUtf8Text(const char* text, std::uint64_t length) {
   return text != nullptr && IsValidUtf8(std::string_view(text, length));
 }
 
-// True when every string and key in `node` is valid UTF-8. The depth of `node`
-// was bounded before it was parsed, so the recursion is too.
-bool StringsAreUtf8(plist_t node) {
-  switch (plist_get_node_type(node)) {
-    case PLIST_STRING: {
-      std::uint64_t length = 0;
-      const char* text = plist_get_string_ptr(node, &length);
-      return IsValidUtf8Text(text, length);
-    }
-    case PLIST_ARRAY:
-      for (std::uint32_t i = 0; i < plist_array_get_size(node); ++i) {
-        if (!StringsAreUtf8(plist_array_get_item(node, i))) return false;
-      }
-      return true;
-    case PLIST_DICT: {
-      plist_dict_iter iterator = nullptr;
-      plist_dict_new_iter(node, &iterator);
-      bool valid = true;
-      while (valid) {
-        char* key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(node, iterator, &key, &value);
-        const std::unique_ptr<char, MallocDeleter> owned_key(key);
-        if (value == nullptr) break;
-        valid = key != nullptr && IsValidUtf8(key) && StringsAreUtf8(value);
-      }
-      free(iterator);
-      return valid;
-    }
-    default:
-      return true;
+struct ArrayIteratorDeleter {
+  void operator()(void* iterator) const { free(iterator); }
+};
+
+// One container on the walk of StringsAreUtf8, with its own iterator. libplist
+// reaches an array's items by position only by counting from the first, so
+// they are walked with an iterator.
+struct Container {
+  plist_t node;
+  std::unique_ptr<void, ArrayIteratorDeleter> iterator;
+};
+
+Container Open(plist_t node) {
+  void* iterator = nullptr;
+  if (plist_get_node_type(node) == PLIST_ARRAY) {
+    plist_array_iter array_iterator = nullptr;
+    plist_array_new_iter(node, &array_iterator);
+    iterator = array_iterator;
+  } else {
+    plist_dict_iter dict_iterator = nullptr;
+    plist_dict_new_iter(node, &dict_iterator);
+    iterator = dict_iterator;
   }
+  return Container{node, std::unique_ptr<void, ArrayIteratorDeleter>(iterator)};
+}
+
+// The next item of `container`, or nothing at its end; false when a dictionary
+// key is not valid UTF-8.
+bool NextItem(Container& container, plist_t* item) {
+  *item = nullptr;
+  if (container.iterator == nullptr) return true;
+  if (plist_get_node_type(container.node) == PLIST_ARRAY) {
+    plist_array_next_item(container.node, container.iterator.get(), item);
+    return true;
+  }
+  char* key = nullptr;
+  plist_dict_next_item(container.node, container.iterator.get(), &key, item);
+  const std::unique_ptr<char, MallocDeleter> owned_key(key);
+  return *item == nullptr || (key != nullptr && IsValidUtf8(key));
+}
+
+// True when every string and key in `node` is valid UTF-8. The walk keeps its
+// own stack, so that no nesting can exhaust the thread's.
+bool StringsAreUtf8(plist_t root) {
+  std::vector<Container> stack;
+  plist_t node = root;
+  for (;;) {
+    if (node != nullptr) {
+      switch (plist_get_node_type(node)) {
+        case PLIST_STRING: {
+          std::uint64_t length = 0;
+          const char* text = plist_get_string_ptr(node, &length);
+          if (!IsValidUtf8Text(text, length)) return false;
+          break;
+        }
+        case PLIST_ARRAY:
+        case PLIST_DICT:
+          stack.push_back(Open(node));
+          break;
+        default:
+          break;
+      }
+    }
+    if (stack.empty()) return true;
+    if (!NextItem(stack.back(), &node)) return false;
+    if (node == nullptr) stack.pop_back();
+  }
+}
+
+// True when the integer `node`, whose value read as unsigned is 2^63 or more,
+// was written as a negative number. libplist keeps that distinction but offers
+// no call to read it; its XML writer shows it as a minus sign.
+bool IsNegativeInteger(plist_t node) {
+  char* xml = nullptr;
+  std::uint32_t length = 0;
+  plist_to_xml(node, &xml, &length);
+  const std::unique_ptr<char, MallocDeleter> owned_xml(xml);
+  return xml != nullptr && std::string_view(xml, length).find("<integer>-") !=
+                               std::string_view::npos;
 }
 
 // A value of the top-level dictionary, as far as JSON can carry it.
@@ -128,7 +196,10 @@ PropertyValue ValueOf(plist_t node) {
     case PLIST_UINT: {
       std::uint64_t value = 0;
       plist_get_uint_val(node, &value);
-      return static_cast<std::int64_t>(value);
+      if (value <= static_cast<std::uint64_t>(INT64_MAX))
+        return static_cast<std::int64_t>(value);
+      if (IsNegativeInteger(node)) return static_cast<std::int64_t>(value);
+      return value;
     }
     case PLIST_REAL: {
       double value = 0;
@@ -176,6 +247,30 @@ std::optional<PropertyList> ParsePropertyList(std::string_view bytes) {
     return std::nullopt;
   }
   return TopLevelEntries(root);
+}
+
+bool MayHoldString(std::string_view bytes, std::string_view text) {
+  if (text.empty() || bytes.find(text) != std::string_view::npos) return true;
+  std::string utf16;
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+    utf16 += '\0';
+    utf16 += c;
+  }
+  if (bytes.starts_with("bplist")) {
+    return bytes.find(utf16) != std::string_view::npos;
+  }
+  for (std::string_view spelling : {"&", "<!--", "<![CDATA["}) {
+    if (bytes.find(spelling) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+std::optional<PropertyList> ReadPropertyListHolding(const std::string& path,
+                                                    std::string_view text) {
+  const std::optional<std::string> bytes = ReadRegularFile(path);
+  if (!bytes || !MayHoldString(*bytes, text)) return std::nullopt;
+  return ParsePropertyList(*bytes);
 }
 
 }  // namespace linux_layer

@@ -3,6 +3,7 @@
 #include "property_list_shape.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace appwarden::platform::linux_layer {
@@ -69,7 +70,6 @@ struct ObjectReferences {
   bool container = false;  // an array, set or dictionary
   std::vector<std::uint64_t>
       indexes;  // of the objects it refers to, keys first for a dictionary
-  std::uint64_t key_count = 0;  // how many of them are dictionary keys
 };
 
 // Where object `index` begins, when that lies among the objects.
@@ -127,8 +127,7 @@ std::optional<ObjectReferences> References(const BinaryList& list,
   const std::uint64_t room =
       (list.objects_end - position) / list.reference_size;
   if (count > room / references) return std::nullopt;
-  ObjectReferences result{true, std::vector<std::uint64_t>(count * references),
-                          type == kDictionaryType ? count : 0};
+  ObjectReferences result{true, std::vector<std::uint64_t>(count * references)};
   for (std::uint64_t& reference : result.indexes) {
     reference = ReadBigEndian(list.bytes, position, list.reference_size);
     if (reference >= list.object_count) return std::nullopt;
@@ -137,45 +136,53 @@ std::optional<ObjectReferences> References(const BinaryList& list,
   return result;
 }
 
-// False when object `index`, used as a dictionary key, is a string that holds
-// a NUL character or runs past the objects. libplist hands keys back only as C
-// strings and aborts the program when a key's length disagrees with its C
-// string. A key that is no string at all makes libplist refuse the list
-// itself.
-bool IsAcceptableKey(const BinaryList& list, std::uint64_t index) {
-  const std::optional<std::uint64_t> offset = ObjectOffset(list, index);
-  if (!offset) return false;
-  const unsigned type = static_cast<unsigned char>(list.bytes[*offset]) >> 4;
+bool IsSurrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
+bool IsHighSurrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// False when object `index` is a string that libplist would not hand back
+// whole, or that runs past the objects. libplist reads strings as C strings, so
+// a NUL character cuts one short (and makes it abort the program on a
+// dictionary key whose length disagrees), and it drops a UTF-16 surrogate that
+// lacks its partner. Objects of other types are left to libplist.
+bool IsWholeString(const BinaryList& list, std::uint64_t offset) {
+  const unsigned type = static_cast<unsigned char>(list.bytes[offset]) >> 4;
   if (type != kAsciiStringType && type != kUtf16StringType) return true;
-  const std::optional<CountedContents> contents = ReadCount(list, *offset);
+  const std::optional<CountedContents> contents = ReadCount(list, offset);
   if (!contents) return false;
   const std::uint64_t unit_size = type == kUtf16StringType ? 2 : 1;
   if (contents->count > (list.objects_end - contents->position) / unit_size)
     return false;
   const std::string_view text =
       list.bytes.substr(contents->position, contents->count * unit_size);
-  for (std::size_t unit = 0; unit < text.size(); unit += unit_size) {
-    const bool nul = unit_size == 1
-                         ? text[unit] == '\0'
-                         : text[unit] == '\0' && text[unit + 1] == '\0';
-    if (nul) return false;
+  if (unit_size == 1) return text.find('\0') == std::string_view::npos;
+  for (std::size_t at = 0; at < text.size(); at += 2) {
+    const unsigned unit = static_cast<unsigned>(ReadBigEndian(text, at, 2));
+    if (unit == 0) return false;
+    if (!IsSurrogate(unit)) continue;
+    // A high surrogate must be followed by a low one, which is then skipped.
+    if (!IsHighSurrogate(unit) || at + 2 >= text.size() ||
+        !IsLowSurrogate(
+            static_cast<unsigned>(ReadBigEndian(text, at + 2, 2)))) {
+      return false;
+    }
+    at += 2;
   }
   return true;
 }
 
-
 }  // namespace
 
 std::optional<PropertyListShape> MeasureBinaryPropertyList(
-    std::string_view bytes, std::uint64_t object_limit) {
+    std::string_view bytes, std::uint64_t object_limit,
+    std::uint64_t nesting_work_limit) {
   const std::optional<BinaryList> list = ReadTrailer(bytes);
   if (!list) return std::nullopt;
   enum class Visit : std::uint8_t { kNew, kOpen, kDone };
   std::vector<Visit> visits(list->object_count, Visit::kNew);
   std::vector<std::uint32_t> depths(list->object_count, 0);
   std::vector<std::uint64_t> objects(list->object_count, 0);
-  // Each key is looked at once, however many dictionaries share it.
-  std::vector<bool> key_checked(list->object_count, false);
+  std::vector<std::uint64_t> nesting_work(list->object_count, 0);
 
   // A depth-first walk with an explicit stack: an object is measured once all
   // the objects it refers to are, and meeting an open object again means a
@@ -188,14 +195,11 @@ std::optional<PropertyListShape> MeasureBinaryPropertyList(
   };
   std::vector<Frame> stack;
   const auto open = [&](std::uint64_t index) {
+    // Every object is opened once, however many references it has.
+    const std::optional<std::uint64_t> offset = ObjectOffset(*list, index);
+    if (!offset || !IsWholeString(*list, *offset)) return false;
     std::optional<ObjectReferences> references = References(*list, index);
     if (!references) return false;
-    for (std::uint64_t k = 0; k < references->key_count; ++k) {
-      const std::uint64_t key = references->indexes[k];
-      if (key_checked[key]) continue;
-      key_checked[key] = true;
-      if (!IsAcceptableKey(*list, key)) return false;
-    }
     visits[index] = Visit::kOpen;
     stack.push_back(
         {index, std::move(references->indexes), 0, references->container});
@@ -212,64 +216,134 @@ std::optional<PropertyListShape> MeasureBinaryPropertyList(
     }
     std::uint32_t depth = 0;
     std::uint64_t count = 1;
+    std::uint64_t work = 0;
     for (const std::uint64_t child : frame.references) {
       depth = std::max(depth, depths[child]);
       count = std::min(count + objects[child], object_limit + 1);
+      // Every object below the child lies one level deeper seen from here.
+      work = std::min(work + nesting_work[child] + objects[child],
+                      nesting_work_limit + 1);
     }
     depths[frame.index] = frame.container ? depth + 1 : 0;
     objects[frame.index] = count;
+    nesting_work[frame.index] = work;
     visits[frame.index] = Visit::kDone;
     stack.pop_back();
   }
-  return PropertyListShape{depths[list->root], objects[list->root]};
+  return PropertyListShape{depths[list->root], objects[list->root],
+                           nesting_work[list->root]};
 }
 
-std::uint64_t XmlNestingDepth(std::string_view text) {
+namespace {
+
+// True when the document type declaration whose name follows `<!DOCTYPE` at
+// `from` ends (at `*end`, just past its ">") without an internal subset and
+// without a quoted literal holding markup characters, so that libplist, which
+// skips such a declaration up to its first ">" or, with a subset, up to the
+// first "]>", and this measure agree on where it ends.
+bool SkipPlainDoctype(std::string_view text, std::size_t from,
+                      std::size_t* end) {
+  for (std::size_t at = from; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '>') {
+      *end = at + 1;
+      return true;
+    }
+    if (c == '[' || c == ']' || c == '<') return false;
+    if (c == '"' || c == '\'') {
+      const std::size_t close = text.find(c, at + 1);
+      if (close == std::string_view::npos) return false;
+      if (text.substr(at + 1, close - at - 1).find_first_of("<>[]") !=
+          std::string_view::npos) {
+        return false;
+      }
+      at = close;
+    }
+  }
+  return false;
+}
+
+bool IsNameCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         (c >= '0' && c <= '9') || c == '-' || c == '_' || c == ':' || c == '.';
+}
+
+}  // namespace
+
+std::optional<PropertyListShape> MeasureXmlPropertyList(std::string_view text) {
+  PropertyListShape shape;
   std::uint64_t depth = 0;
-  std::uint64_t deepest = 0;
+  // The text since the last element tag: its length and its references.
+  std::uint64_t text_length = 0;
+  std::uint64_t references = 0;
+  const auto end_of_text = [&] {
+    // Saturates: a product past any limit stays past it.
+    const std::uint64_t work = references == 0 ? 0
+                               : text_length > UINT64_MAX / references
+                                   ? UINT64_MAX
+                                   : references * text_length;
+    shape.entity_work = work > UINT64_MAX - shape.entity_work
+                            ? UINT64_MAX
+                            : shape.entity_work + work;
+    text_length = 0;
+    references = 0;
+  };
   const auto skip_past = [&text](std::size_t from, std::string_view end) {
     const std::size_t at = text.find(end, from);
     return at == std::string_view::npos ? text.size() : at + end.size();
   };
-  const auto is_name_end = [&text](std::size_t at) {
-    return at >= text.size() ||
-           !((text[at] >= 'a' && text[at] <= 'z') ||
-             (text[at] >= 'A' && text[at] <= 'Z') ||
-             (text[at] >= '0' && text[at] <= '9') || text[at] == '-' ||
-             text[at] == '_' || text[at] == ':' || text[at] == '.');
-  };
-  const auto names_container = [&](std::size_t at) {
+  const auto names_container = [&text](std::size_t at) {
     for (std::string_view name :
          {std::string_view("array"), std::string_view("dict")}) {
-      if (text.substr(at, name.size()) == name && is_name_end(at + name.size()))
+      if (text.substr(at, name.size()) == name &&
+          (at + name.size() >= text.size() ||
+           !IsNameCharacter(text[at + name.size()]))) {
         return true;
+      }
     }
     return false;
   };
   std::size_t position = 0;
-  while ((position = text.find('<', position)) != std::string_view::npos) {
-    const std::string_view rest = text.substr(position);
+  while (position < text.size()) {
+    const std::size_t tag = text.find('<', position);
+    const std::string_view run = text.substr(
+        position, tag == std::string_view::npos ? std::string_view::npos
+                                                : tag - position);
+    text_length += run.size();
+    references +=
+        static_cast<std::uint64_t>(std::count(run.begin(), run.end(), '&'));
+    if (tag == std::string_view::npos) break;
+    const std::string_view rest = text.substr(tag);
     if (rest.starts_with("<!--")) {
-      position = skip_past(position + 4, "-->");
+      position = skip_past(tag + 4, "-->");
     } else if (rest.starts_with("<![CDATA[")) {
-      position = skip_past(position + 9, "]]>");
+      // CDATA text is copied as it is, but it lengthens the string whose
+      // references libplist replaces.
+      position = skip_past(tag + 9, "]]>");
+      text_length += position - tag;
     } else if (rest.starts_with("<?")) {
-      position = skip_past(position + 2, "?>");
+      position = skip_past(tag + 2, "?>");
+    } else if (rest.starts_with("<!DOCTYPE")) {
+      if (!SkipPlainDoctype(text, tag + 9, &position)) return std::nullopt;
     } else if (rest.starts_with("<!")) {
-      position = skip_past(position + 2, ">");
+      return std::nullopt;
     } else if (rest.starts_with("</")) {
-      if (names_container(position + 2) && depth > 0) --depth;
-      position = skip_past(position + 2, ">");
+      end_of_text();
+      if (names_container(tag + 2) && depth > 0) --depth;
+      position = skip_past(tag + 2, ">");
     } else {
-      const bool container = names_container(position + 1);
-      const std::size_t end = skip_past(position + 1, ">");
+      end_of_text();
+      ++shape.objects;
+      const bool container = names_container(tag + 1);
+      const std::size_t end = skip_past(tag + 1, ">");
       const bool empty = end >= 2 && end <= text.size() &&
                          text[end - 1] == '>' && text[end - 2] == '/';
-      if (container && !empty) deepest = std::max(deepest, ++depth);
+      if (container && !empty) shape.depth = std::max(shape.depth, ++depth);
       position = end;
     }
   }
-  return deepest;
+  end_of_text();
+  return shape;
 }
 
 }  // namespace appwarden::platform::linux_layer

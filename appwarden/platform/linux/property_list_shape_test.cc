@@ -136,7 +136,7 @@ TEST(PropertyListShapeTest, DictionaryKeysHoldingNulAreRefused) {
       kLimit));
 }
 
-TEST(PropertyListShapeTest, XmlNestingDepth) {
+TEST(PropertyListShapeTest, XmlNesting) {
   const struct {
     std::string_view text;
     std::uint64_t depth;
@@ -156,11 +156,13 @@ TEST(PropertyListShapeTest, XmlNestingDepth) {
       {"<array><array><array>", 3},  // unclosed: counted all the same
   };
   for (const auto& entry : cases) {
-    EXPECT_EQ(XmlNestingDepth(entry.text), entry.depth) << entry.text;
+    const auto shape = MeasureXmlPropertyList(entry.text);
+    ASSERT_TRUE(shape) << entry.text;
+    EXPECT_EQ(shape->depth, entry.depth) << entry.text;
   }
   std::string deep;
   for (int i = 0; i < 5000; ++i) deep += "<array>";
-  EXPECT_EQ(XmlNestingDepth(deep), 5000u);
+  EXPECT_EQ(MeasureXmlPropertyList(deep)->depth, 5000u);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/bundle_layout.h"
 #include "platform/platform.h"
 #include "proc_text.h"
+#include "property_list.h"
 #include "running_application.h"
 #include "system_calls.h"
 #include "workspace_events.h"
@@ -51,9 +52,12 @@ std::vector<std::string> BundlesIn(const std::string& folder) {
   return names;
 }
 
+// Lists that cannot hold the identifier anywhere are passed over unparsed, so
+// that a search past many unrelated bundles costs little more than reading
+// them.
 bool HasIdentifier(const std::string& bundle, std::string_view identifier) {
   const std::optional<PropertyList> info =
-      ReadPropertyList(InfoPlistPath(bundle));
+      linux_layer::ReadPropertyListHolding(InfoPlistPath(bundle), identifier);
   return info && StringValue(*info, "CFBundleIdentifier") == identifier;
 }
 
