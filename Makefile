@@ -2,7 +2,7 @@
 # CMake presets. The programs end up in build/bin.
 PREFIX ?= /usr/local
 
-.PHONY: all deps build test demo bench fuzz install package clean
+.PHONY: all deps build test demo bench fuzz install package clean check-macos
 
 all: build
 
@@ -20,6 +20,12 @@ test: deps
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan
 	ctest --preset asan -j3
+
+# The macOS code compile-checked from Linux (scripts/check-macos): zig's macOS headers
+# for the C++ sources, GNUstep for the Objective-C++ file, and mutations that each check
+# must refuse. Installs zig and GNUstep on first use.
+check-macos: deps
+	@scripts/check-macos
 
 demo: build
 	@scripts/demo
