@@ -75,6 +75,24 @@ std::optional<std::string> PathOf(NSURL* url) {
   return Utf8Of(url.path);
 }
 
+// `url` with its symbolic links resolved on the longest prefix that exists and
+// the rest appended unchanged. NSURL resolves links only in a path that exists
+// as a whole (GNUstep leaves a link before a missing tail unresolved), so the
+// missing tail is taken off first.
+NSURL* ResolvedOnLongestExistingPrefix(NSURL* url) {
+  NSMutableArray* missing = [NSMutableArray array];
+  NSURL* prefix = url;
+  while (!FileExists(Utf8Of(prefix.path).value_or("/")) && prefix.path.length > 1) {
+    [missing insertObject:prefix.lastPathComponent atIndex:0];
+    prefix = prefix.URLByDeletingLastPathComponent;
+  }
+  NSURL* resolved = [prefix URLByResolvingSymlinksInPath];
+  for (NSString* component in missing) {
+    resolved = [resolved URLByAppendingPathComponent:component];
+  }
+  return resolved;
+}
+
 std::string AbsolutePath(std::string_view path) {
   if (path.starts_with('/')) return std::string(path);
   char buffer[PATH_MAX];
@@ -433,7 +451,7 @@ std::string CanonicalPath(std::string_view path) {
       NSString* text = StringOf(absolute);
       if (text != nil && absolute.find('\0') == std::string::npos) {
         NSURL* url =
-            [[NSURL fileURLWithPath:text].URLByStandardizingPath URLByResolvingSymlinksInPath];
+            ResolvedOnLongestExistingPrefix([NSURL fileURLWithPath:text].URLByStandardizingPath);
         if (std::optional<std::string> canonical = PathOf(url)) return *canonical;
       }
     } @catch (...) {
