@@ -2,7 +2,7 @@
 # CMake presets. The programs end up in build/bin.
 PREFIX ?= /usr/local
 
-.PHONY: all deps build test lint demo bench fuzz install package clean
+.PHONY: all deps build test lint demo bench fuzz install package clean check-macos
 
 all: build
 
@@ -27,7 +27,15 @@ test: deps
 # shellcheck.
 lint: deps
 	git ls-files '*.c' '*.cc' '*.h' '*.mm' | xargs clang-format --dry-run --Werror
-	git ls-files scripts .ci/run 'bench/*/run.sh' 'tests/*.sh' | xargs shellcheck
+	git ls-files scripts .ci/run 'bench/*.sh' 'tests/*.sh' | \
+	  while read -r file; do head -n1 "$$file" | grep -q '^#!.*sh' && echo "$$file"; done | \
+	  xargs shellcheck
+
+# The macOS code compile-checked from Linux (scripts/check-macos): zig's macOS headers
+# for the C++ sources, GNUstep for the Objective-C++ file, and mutations that each check
+# must refuse. Installs zig and GNUstep on first use.
+check-macos: deps
+	@scripts/check-macos
 
 demo: build
 	@scripts/demo

@@ -2,9 +2,11 @@
 // failure as a value, never as an exception.
 #include "request_document.h"
 
-#include <charconv>
 #include <cmath>
 #include <limits>
+#include <locale>
+#include <sstream>
+#include <string>
 
 namespace appwarden {
 namespace {
@@ -121,11 +123,15 @@ double LeadingDecimal(std::string_view text) {
     const std::size_t exponent_digits = DigitsAt(text, exponent);
     if (exponent_digits > 0) end = exponent + exponent_digits;
   }
+  // A stream in the classic locale reads the digits the same way whatever the
+  // process's locale, and every C++ library has it for double (from_chars for
+  // double is missing from some).
+  std::istringstream digits(
+      std::string(text.substr(mantissa_start, end - mantissa_start)));
+  digits.imbue(std::locale::classic());
   double value = 0;
-  const auto result =
-      std::from_chars(text.data() + mantissa_start, text.data() + end, value,
-                      std::chars_format::general);
-  if (result.ec != std::errc() || !std::isfinite(value)) return 0;
+  digits >> value;
+  if (digits.fail() || !std::isfinite(value)) return 0;
   return negative ? -value : value;
 }
 

@@ -124,6 +124,11 @@ TEST(TimeoutMillisecondsTest, ReadsNumbersStringsAndLiterals) {
       {R"({"timeoutMs":"5000."})", 5000},
       {R"({"timeoutMs":"5e"})", 5},
       {R"({"timeoutMs":"5e+"})", 5},
+      // Read to the nearest double, the point being "." in every locale.
+      {R"({"timeoutMs":"0.1"})", 0.1},
+      {R"({"timeoutMs":"120000.50000000000000000001"})", 120000.5},
+      {R"({"timeoutMs":"2,5"})", 2},
+      {R"({"timeoutMs":"1e-400"})", 0},
       {R"({"timeoutMs":"1e999"})", 0},
       {R"({"timeoutMs":"nan"})", 0},
       {R"({"timeoutMs":"NaN"})", 0},

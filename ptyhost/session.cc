@@ -7,7 +7,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
+#if defined(__APPLE__)
+#include <util.h>  // forkpty
+#else
+#include <pty.h>  // forkpty
+#endif
 #include <signal.h>
 #include <stdio.h>
 #include <sys/ioctl.h>
@@ -268,9 +272,15 @@ bool Session::Start() {
   // then, and ptyhost reads the end of file. (The pipe is close-on-exec so
   // that no program ever holds it.)
   int exec_pipe[2];
-  if (pipe2(exec_pipe, O_CLOEXEC) != 0) return false;
+  // pipe and then FD_CLOEXEC, since not every platform has pipe2; ptyhost has
+  // one thread, so no other fork can come in between.
+  if (pipe(exec_pipe) != 0) return false;
   OwnedFd exec_read(exec_pipe[0]);
   OwnedFd exec_write(exec_pipe[1]);
+  if (fcntl(exec_pipe[0], F_SETFD, FD_CLOEXEC) != 0 ||
+      fcntl(exec_pipe[1], F_SETFD, FD_CLOEXEC) != 0) {
+    return false;
+  }
   AdoptOrphanedDescendants();
   const StopSignalsBlocked blocked;
   child_ = forkpty(master_.Address(), nullptr, nullptr, &window_);

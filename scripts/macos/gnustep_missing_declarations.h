@@ -1,0 +1,40 @@
+/* The few macOS interfaces that appwarden's macOS layer calls and GNUstep does not
+ * declare, so that scripts/check-macos can syntax-check the layer's Objective-C++ file
+ * against GNUstep's headers on Linux. Each declaration is written from the Apple
+ * developer documentation page named beside it, with the signature and availability
+ * given there. Only what the layer calls is declared; on a Mac the SDK's headers are
+ * used and this file is not. */
+#ifndef HOSTUTILS_CHECK_MACOS_GNUSTEP_MISSING_DECLARATIONS_H_
+#define HOSTUTILS_CHECK_MACOS_GNUSTEP_MISSING_DECLARATIONS_H_
+
+#import <AppKit/NSRunningApplication.h>
+#import <AppKit/NSWorkspace.h>
+#import <Foundation/Foundation.h>
+
+/* NSWorkspaceOpenConfiguration, macOS 10.15:
+ * https://developer.apple.com/documentation/appkit/nsworkspace/openconfiguration */
+@interface NSWorkspaceOpenConfiguration : NSObject <NSCopying>
+/* https://developer.apple.com/documentation/appkit/nsworkspaceopenconfiguration/configuration */
++ (instancetype)configuration;
+/* https://developer.apple.com/documentation/appkit/nsworkspace/openconfiguration/activates */
+@property BOOL activates;
+/* https://developer.apple.com/documentation/appkit/nsworkspace/openconfiguration/createsnewapplicationinstance */
+@property BOOL createsNewApplicationInstance;
+/* https://developer.apple.com/documentation/appkit/nsworkspace/openconfiguration/environment
+ * (NSDictionary<NSString *, NSString *>; the default is an empty dictionary) */
+@property (copy) NSDictionary *environment;
+@end
+
+@interface NSWorkspace (HostutilsDeclaredFromAppleDocumentation)
+/* macOS 10.6:
+ * https://developer.apple.com/documentation/appkit/nsworkspace/urlforapplication(withbundleidentifier:) */
+- (NSURL *)URLForApplicationWithBundleIdentifier:(NSString *)bundleIdentifier;
+/* macOS 10.15; the handler runs on a concurrent queue:
+ * https://developer.apple.com/documentation/appkit/nsworkspace/openapplication(at:configuration:completionhandler:) */
+- (void)openApplicationAtURL:(NSURL *)applicationURL
+               configuration:(NSWorkspaceOpenConfiguration *)configuration
+           completionHandler:(void (^)(NSRunningApplication *app,
+                                       NSError *error))completionHandler;
+@end
+
+#endif
