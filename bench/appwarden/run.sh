@@ -104,7 +104,8 @@ inspection_table() {
 }
 
 echo "== appwarden"
-inspection_table | report_inspection "inspect codex-app, usual process table ($(ls /proc | grep -c '^[0-9]') processes)"
+process_ids=(/proc/[0-9]*)
+inspection_table | report_inspection "inspect codex-app, usual process table (${#process_ids[@]} processes)"
 
 idle=()
 for ((i = 0; i < extra; i++)); do
