@@ -27,21 +27,6 @@ namespace {
 using linux_layer::UniqueFd;
 
 constexpr std::size_t kMaxPropertyListBytes = 1 << 20;
-// libplist recurses once per level while it parses and frees; real lists nest a
-// few levels, and this many stays far within any thread's stack.
-constexpr std::uint64_t kMaxNestingDepth = 512;
-// libplist's time grows faster than the number of objects it makes (and a
-// binary list may refer to one object many times, each reference becoming a
-// copy): this bounds the objects of the unfolded list, XML or binary, so that
-// any list costs a few milliseconds. Real lists hold a few hundred.
-constexpr std::uint64_t kMaxObjects = 1 << 14;
-// libplist compares each object of a binary list with every object above it:
-// this bounds the sum of the objects' levels.
-constexpr std::uint64_t kMaxNestingWork = 1 << 21;
-// libplist moves the rest of a string once for each entity or character
-// reference it replaces: this bounds the product of references and length.
-constexpr std::uint64_t kMaxEntityWork = 1 << 30;
-
 struct PlistDeleter {
   void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
 };
@@ -82,17 +67,6 @@ std::optional<std::string> ReadRegularFile(const std::string& path) {
   }
   contents.resize(used);
   return contents;
-}
-
-bool ShapeIsAcceptable(std::string_view bytes) {
-  const std::optional<linux_layer::PropertyListShape> shape =
-      bytes.starts_with("bplist") ? linux_layer::MeasureBinaryPropertyList(
-                                        bytes, kMaxObjects, kMaxNestingWork)
-                                  : linux_layer::MeasureXmlPropertyList(bytes);
-  return shape && shape->depth <= kMaxNestingDepth &&
-         shape->objects <= kMaxObjects &&
-         shape->nesting_work <= kMaxNestingWork &&
-         shape->entity_work <= kMaxEntityWork;
 }
 
 bool IsValidUtf8Text(const char* text, std::uint64_t length) {
@@ -235,7 +209,7 @@ namespace linux_layer {
 
 std::optional<PropertyList> ParsePropertyList(std::string_view bytes) {
   if (bytes.empty() || bytes.size() > kMaxPropertyListBytes ||
-      !ShapeIsAcceptable(bytes)) {
+      !linux_layer::ShapeIsWithinBounds(bytes)) {
     return std::nullopt;
   }
   plist_t root = nullptr;

@@ -7,6 +7,22 @@
 #include <vector>
 
 namespace appwarden::platform::linux_layer {
+
+// libplist recurses once per level while it parses and frees; real lists nest a
+// few levels, and this many stays far within any thread's stack.
+constexpr std::uint64_t kMaxNestingDepth = 512;
+// libplist's time grows faster than the number of objects it makes (and a
+// binary list may refer to one object many times, each reference becoming a
+// copy): this bounds the objects of the unfolded list, XML or binary, so that
+// any list costs a few milliseconds. Real lists hold a few hundred.
+constexpr std::uint64_t kMaxObjects = 1 << 14;
+// libplist compares each object of a binary list with every object above it:
+// this bounds the sum of the objects' levels.
+constexpr std::uint64_t kMaxNestingWork = 1 << 21;
+// libplist moves the rest of a string once for each entity or character
+// reference it replaces: this bounds the product of references and length.
+constexpr std::uint64_t kMaxEntityWork = 1 << 30;
+
 namespace {
 
 constexpr std::string_view kBinaryMagic = "bplist00";
@@ -344,6 +360,17 @@ std::optional<PropertyListShape> MeasureXmlPropertyList(std::string_view text) {
   }
   end_of_text();
   return shape;
+}
+
+bool ShapeIsWithinBounds(std::string_view bytes) {
+  const std::optional<PropertyListShape> shape =
+      bytes.starts_with("bplist") ? MeasureBinaryPropertyList(
+                                        bytes, kMaxObjects, kMaxNestingWork)
+                                  : MeasureXmlPropertyList(bytes);
+  return shape && shape->depth <= kMaxNestingDepth &&
+         shape->objects <= kMaxObjects &&
+         shape->nesting_work <= kMaxNestingWork &&
+         shape->entity_work <= kMaxEntityWork;
 }
 
 }  // namespace appwarden::platform::linux_layer

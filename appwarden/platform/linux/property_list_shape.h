@@ -48,6 +48,11 @@ std::optional<PropertyListShape> MeasureBinaryPropertyList(
 // high side for malformed text.
 std::optional<PropertyListShape> MeasureXmlPropertyList(std::string_view text);
 
+// True when the list measures within the bounds that keep any list cheap to
+// parse: nesting, objects once every reference is unfolded, the binary nesting
+// work and the XML entity work. Real lists are far inside every bound.
+bool ShapeIsWithinBounds(std::string_view bytes);
+
 }  // namespace appwarden::platform::linux_layer
 
 #endif  // APPWARDEN_PLATFORM_LINUX_PROPERTY_LIST_SHAPE_H_

@@ -41,12 +41,6 @@ using macos_layer::ExitWatch;
 using macos_layer::ProcessStart;
 
 constexpr std::size_t kMaxPropertyListBytes = 1 << 20;
-// The parser recurses once per level; real lists nest a few levels, and this
-// many stays far within any thread's stack.
-constexpr std::uint64_t kMaxNestingDepth = 512;
-// A binary list may refer to one object many times; this bounds the list once
-// every reference is unfolded.
-constexpr std::uint64_t kMaxUnfoldedObjects = 1 << 18;
 
 // ---------------------------------------------------------------------------
 // Strings between the two languages.
@@ -104,14 +98,6 @@ std::string AbsolutePath(std::string_view path) {
 
 // ---------------------------------------------------------------------------
 // Property lists.
-
-bool ShapeIsAcceptable(std::string_view bytes) {
-  if (bytes.starts_with("bplist")) {
-    const auto shape = linux_layer::MeasureBinaryPropertyList(bytes, kMaxUnfoldedObjects);
-    return shape && shape->depth <= kMaxNestingDepth && shape->objects <= kMaxUnfoldedObjects;
-  }
-  return linux_layer::XmlNestingDepth(bytes) <= kMaxNestingDepth;
-}
 
 // True when every string and key in `node` converts to UTF-8. The depth was
 // bounded before parsing, so the recursion is too.
@@ -464,7 +450,7 @@ std::string CanonicalPath(std::string_view path) {
 std::optional<PropertyList> ReadPropertyList(const std::string& path) {
   const std::optional<std::string> bytes =
       macos_layer::ReadRegularFile(path, kMaxPropertyListBytes);
-  if (!bytes || bytes->empty() || !ShapeIsAcceptable(*bytes)) return std::nullopt;
+  if (!bytes || bytes->empty() || !linux_layer::ShapeIsWithinBounds(*bytes)) return std::nullopt;
   @autoreleasepool {
     @try {
       return ParsePropertyList(*bytes);
