@@ -1,5 +1,6 @@
-// Maps the atomic rename onto the platform's call: renameatx_np on macOS, renameat2 on
-// Linux. This is the only place where swaprename depends on the operating system.
+// Maps the atomic rename onto the platform's call: renameatx_np on macOS,
+// renameat2 on Linux. This is the only place where swaprename depends on the
+// operating system.
 #include "atomic_rename.h"
 
 #include <fcntl.h>

@@ -1,7 +1,8 @@
-// swaprename: atomically exchanges two entries of the working directory ("exchange"),
-// or renames one onto a name that must not exist yet ("exclusive"). It reports by its
-// exit status alone and writes nothing; it uses no part of the C++ library, so that it
-// links fully static and starts as fast as a trivial program.
+// swaprename: atomically exchanges two entries of the working directory
+// ("exchange"), or renames one onto a name that must not exist yet
+// ("exclusive"). It reports by its exit status alone and writes nothing; it
+// uses no part of the C++ library, so that it links fully static and starts as
+// fast as a trivial program.
 #include <errno.h>
 #include <string.h>
 
@@ -12,11 +13,12 @@ namespace {
 constexpr int kExitDone = 0;
 constexpr int kExitUsage = 2;
 constexpr int kExitRenameFailed = 3;
-constexpr int kExitEntryState = 4;  // An entry that must be free exists, or one that
-                                    // must exist does not.
+constexpr int kExitEntryState = 4;  // An entry that must be free exists, or one
+                                    // that must exist does not.
 
-// A name is one path component of the working directory: not empty, not "." or "..",
-// and free of slashes and backslashes. Anything else, hidden names included, is taken.
+// A name is one path component of the working directory: not empty, not "." or
+// "..", and free of slashes and backslashes. Anything else, hidden names
+// included, is taken.
 bool IsAcceptedName(const char* name) {
   if (name == nullptr || name[0] == '\0') return false;
   if (strcmp(name, ".") == 0) return false;
@@ -46,5 +48,6 @@ int main(int argc, char** argv) {
   }
 
   if (AtomicRename(source, target, mode) == 0) return kExitDone;
-  return (errno == EEXIST || errno == ENOENT) ? kExitEntryState : kExitRenameFailed;
+  return (errno == EEXIST || errno == ENOENT) ? kExitEntryState
+                                              : kExitRenameFailed;
 }

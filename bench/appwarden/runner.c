@@ -1,3 +1,4 @@
+/* clang-format off */
 /* Runs one command for the benchmarks of appwarden, in one of two modes:
      appwarden_bench_runner reap COMMAND...    runs COMMAND as a child subreaper, so that
          applications opened by appwarden (which exits at once) are adopted and reaped
@@ -5,6 +6,7 @@
          status once it and every adopted process have ended.
      appwarden_bench_runner maxrss COMMAND...  runs COMMAND, discards its output, and
          prints its peak resident set in KiB. */
+/* clang-format on */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>

@@ -18,23 +18,25 @@
 + (instancetype)configuration;
 /* https://developer.apple.com/documentation/appkit/nsworkspace/openconfiguration/activates */
 @property BOOL activates;
-/* https://developer.apple.com/documentation/appkit/nsworkspace/openconfiguration/createsnewapplicationinstance */
+/* https://developer.apple.com/documentation/appkit/nsworkspace/openconfiguration/createsnewapplicationinstance
+ */
 @property BOOL createsNewApplicationInstance;
 /* https://developer.apple.com/documentation/appkit/nsworkspace/openconfiguration/environment
  * (NSDictionary<NSString *, NSString *>; the default is an empty dictionary) */
-@property (copy) NSDictionary *environment;
+@property(copy) NSDictionary *environment;
 @end
 
 @interface NSWorkspace (HostutilsDeclaredFromAppleDocumentation)
 /* macOS 10.6:
- * https://developer.apple.com/documentation/appkit/nsworkspace/urlforapplication(withbundleidentifier:) */
+ * https://developer.apple.com/documentation/appkit/nsworkspace/urlforapplication(withbundleidentifier:)
+ */
 - (NSURL *)URLForApplicationWithBundleIdentifier:(NSString *)bundleIdentifier;
 /* macOS 10.15; the handler runs on a concurrent queue:
- * https://developer.apple.com/documentation/appkit/nsworkspace/openapplication(at:configuration:completionhandler:) */
+ * https://developer.apple.com/documentation/appkit/nsworkspace/openapplication(at:configuration:completionhandler:)
+ */
 - (void)openApplicationAtURL:(NSURL *)applicationURL
                configuration:(NSWorkspaceOpenConfiguration *)configuration
-           completionHandler:(void (^)(NSRunningApplication *app,
-                                       NSError *error))completionHandler;
+           completionHandler:(void (^)(NSRunningApplication *app, NSError *error))completionHandler;
 @end
 
 #endif

@@ -16,8 +16,8 @@
 
 #include "appwarden_runner.h"
 #include "elapsed.h"
-#include "platform/platform.h"
 #include "facility_skip.h"
+#include "platform/platform.h"
 #include "private_namespaces.h"
 #include "temp_dir.h"
 

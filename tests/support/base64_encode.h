@@ -1,6 +1,6 @@
 // Standard base64 (RFC 4648, section 4, with padding): how tests and benchmarks
-// write the "data" of a control line. Header-only, so that a benchmark can use it
-// without the test libraries.
+// write the "data" of a control line. Header-only, so that a benchmark can use
+// it without the test libraries.
 #ifndef TESTS_SUPPORT_BASE64_ENCODE_H_
 #define TESTS_SUPPORT_BASE64_ENCODE_H_
 

@@ -11,7 +11,8 @@
 
 namespace testing_support {
 
-// True when the environment says this run is CI's (CI=true), where every test must run.
+// True when the environment says this run is CI's (CI=true), where every test
+// must run.
 inline bool EveryTestMustRun() {
   const char* ci = std::getenv("CI");
   return ci != nullptr && std::string_view(ci) == "true";
@@ -19,15 +20,15 @@ inline bool EveryTestMustRun() {
 
 }  // namespace testing_support
 
-// Ends the current test because `facility` is missing here: a skip on a developer's
-// machine, a failure in CI.
-#define SKIP_WITHOUT_FACILITY(facility)                                    \
-  do {                                                                     \
-    if (::testing_support::EveryTestMustRun()) {                           \
-      GTEST_FAIL() << "missing " << facility                               \
-                   << ", and in CI (CI=true) every test must run";         \
-    }                                                                      \
-    GTEST_SKIP() << "missing " << facility;                                \
+// Ends the current test because `facility` is missing here: a skip on a
+// developer's machine, a failure in CI.
+#define SKIP_WITHOUT_FACILITY(facility)                            \
+  do {                                                             \
+    if (::testing_support::EveryTestMustRun()) {                   \
+      GTEST_FAIL() << "missing " << facility                       \
+                   << ", and in CI (CI=true) every test must run"; \
+    }                                                              \
+    GTEST_SKIP() << "missing " << facility;                        \
   } while (false)
 
 #endif  // TESTS_SUPPORT_FACILITY_SKIP_H_

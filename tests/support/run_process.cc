@@ -1,5 +1,6 @@
-// Child-process runner for end-to-end tests: pipes for the three standard streams, one
-// poll loop that feeds the input and drains both outputs, and a time limit.
+// Child-process runner for end-to-end tests: pipes for the three standard
+// streams, one poll loop that feeds the input and drains both outputs, and a
+// time limit.
 #include "run_process.h"
 
 #include <errno.h>
@@ -44,7 +45,8 @@ struct Pipe {
 };
 
 // The environment of the test with the overrides applied, built before fork.
-std::vector<std::string> ChildEnvironment(const std::vector<std::string>& overrides) {
+std::vector<std::string> ChildEnvironment(
+    const std::vector<std::string>& overrides) {
   std::map<std::string, std::string> entries;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     std::string text(*entry);
@@ -67,12 +69,14 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 
 }  // namespace
 
-RunResult RunProcess(const std::vector<std::string>& argv, const RunOptions& options) {
+RunResult RunProcess(const std::vector<std::string>& argv,
+                     const RunOptions& options) {
   RunResult result;
   // A child that closes its input early must not end the test with SIGPIPE.
   signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> arguments = argv;
-  std::vector<std::string> environment = ChildEnvironment(options.environment_overrides);
+  std::vector<std::string> environment =
+      ChildEnvironment(options.environment_overrides);
   std::vector<char*> argument_pointers = Pointers(arguments);
   std::vector<char*> environment_pointers = Pointers(environment);
 
@@ -83,13 +87,15 @@ RunResult RunProcess(const std::vector<std::string>& argv, const RunOptions& opt
     dup2(input.read_end, 0);
     dup2(output.write_end, 1);
     dup2(error.write_end, 2);
-    // Before the chdir, so that a mount made here is the one the child works in.
+    // Before the chdir, so that a mount made here is the one the child works
+    // in.
     if (options.before_exec && !options.before_exec()) _exit(126);
     if (!options.working_directory.empty() &&
         chdir(options.working_directory.c_str()) != 0) {
       _exit(126);
     }
-    execve(argument_pointers[0], argument_pointers.data(), environment_pointers.data());
+    execve(argument_pointers[0], argument_pointers.data(),
+           environment_pointers.data());
     _exit(127);
   }
   input.CloseRead();
@@ -112,7 +118,8 @@ RunResult RunProcess(const std::vector<std::string>& argv, const RunOptions& opt
     pollfd fds[3] = {{output.read_end, POLLIN, 0},
                      {error.read_end, POLLIN, 0},
                      {input.write_end, POLLOUT, 0}};
-    if (poll(fds, 3, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+    if (poll(fds, 3, static_cast<int>(left.count())) < 0 && errno != EINTR)
+      break;
     std::string* sinks[2] = {&result.standard_output, &result.standard_error};
     Pipe* sources[2] = {&output, &error};
     for (int i = 0; i < 2; ++i) {
@@ -135,13 +142,15 @@ RunResult RunProcess(const std::vector<std::string>& argv, const RunOptions& opt
   }
   input.CloseWrite();
 
-  // A child may close its outputs and still run: it gets what is left of the time limit.
+  // A child may close its outputs and still run: it gets what is left of the
+  // time limit.
   const int pid_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   if (pid_fd >= 0) {
     pollfd exited = {pid_fd, POLLIN, 0};
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (!result.timed_out && poll(&exited, 1, std::max<int>(0, left.count())) == 0) {
+    if (!result.timed_out &&
+        poll(&exited, 1, std::max<int>(0, left.count())) == 0) {
       result.timed_out = true;
       kill(pid, SIGKILL);
     }

@@ -1,6 +1,6 @@
 // Runs a program as a child process with given arguments, working directory,
-// environment and standard input, and collects its output and exit status. The child is
-// always reaped; one that outlives its time limit is killed.
+// environment and standard input, and collects its output and exit status. The
+// child is always reaped; one that outlives its time limit is killed.
 #ifndef TESTS_SUPPORT_RUN_PROCESS_H_
 #define TESTS_SUPPORT_RUN_PROCESS_H_
 
@@ -15,11 +15,13 @@ namespace testing_support {
 
 struct RunOptions {
   std::string working_directory;  // Empty: the test's own.
-  std::string standard_input;     // Written to the child, then its input is closed.
+  // Written to the child, then its input is closed.
+  std::string standard_input;
   std::vector<std::string> environment_overrides;  // "NAME=value" entries.
   std::chrono::milliseconds time_limit{60000};
-  // Runs in the child after fork, before the chdir and the exec (for example to enter a namespace).
-  // Must only make async-signal-safe calls; a false result ends the child with 126.
+  // Runs in the child after fork, before the chdir and the exec (for example to
+  // enter a namespace). Must only make async-signal-safe calls; a false result
+  // ends the child with 126.
   std::function<bool()> before_exec;
 };
 
@@ -32,7 +34,8 @@ struct RunResult {
 };
 
 // argv[0] is the program's absolute path.
-RunResult RunProcess(const std::vector<std::string>& argv, const RunOptions& options = {});
+RunResult RunProcess(const std::vector<std::string>& argv,
+                     const RunOptions& options = {});
 
 }  // namespace testing_support
 

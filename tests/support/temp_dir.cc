@@ -11,11 +11,13 @@
 namespace testing_support {
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "hostutils-test-XXXXXX");
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "hostutils-test-XXXXXX");
   if (mkdtemp(pattern.data()) == nullptr) {
     ADD_FAILURE() << "mkdtemp failed";
   }
-  // Canonical, so that paths the programs report (with links resolved) compare equal.
+  // Canonical, so that paths the programs report (with links resolved) compare
+  // equal.
   path_ = std::filesystem::canonical(pattern);
 }
 

@@ -1,5 +1,6 @@
-// swaprename against real files and folders: every exit status, the name rule, both
-// modes, and that an exchange is atomic for an observer that keeps looking.
+// swaprename against real files and folders: every exit status, the name rule,
+// both modes, and that an exchange is atomic for an observer that keeps
+// looking.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -40,7 +41,8 @@ std::map<std::string, std::string> Snapshot(const fs::path& root) {
 std::string Renamed(const std::string& name, const std::string& first,
                     const std::string& second) {
   for (auto [from, to] : {std::pair{first, second}, std::pair{second, first}}) {
-    if (name == from || name.starts_with(from + "/")) return to + name.substr(from.size());
+    if (name == from || name.starts_with(from + "/"))
+      return to + name.substr(from.size());
   }
   return name;
 }
@@ -141,27 +143,30 @@ TEST(SwaprenameTest, MissingOrExistingEntryExits4AndChangesNothing) {
       {"exchange", "a", "missing"},
       {"exchange", "missing", "b"},
       {"exchange", "missing", "also-missing"},
-      {"exclusive", "a", "b"},        // the target name is taken
-      {"exclusive", "a", "d"},        // ... by a folder
+      {"exclusive", "a", "b"},          // the target name is taken
+      {"exclusive", "a", "d"},          // ... by a folder
       {"exclusive", "missing", "new"},  // nothing to rename
   };
   for (const auto& arguments : cases) {
     TempDir dir;
     MakeFixture(dir);
     const auto before = Snapshot(dir.path());
-    EXPECT_EQ(Swaprename(dir, arguments).exit_status, 4) << arguments[1] << " " << arguments[2];
+    EXPECT_EQ(Swaprename(dir, arguments).exit_status, 4)
+        << arguments[1] << " " << arguments[2];
     EXPECT_EQ(Snapshot(dir.path()), before);
   }
 }
 
 TEST(SwaprenameTest, ExclusiveTakesAFreeName) {
-  for (const std::string target : {"new", ".new", "..new", "...", "name with spaces"}) {
+  for (const std::string target :
+       {"new", ".new", "..new", "...", "name with spaces"}) {
     TempDir dir;
     MakeFixture(dir);
     auto expected = Snapshot(dir.path());
     expected[target] = expected["a"];
     expected.erase("a");
-    EXPECT_EQ(Swaprename(dir, {"exclusive", "a", target}).exit_status, 0) << target;
+    EXPECT_EQ(Swaprename(dir, {"exclusive", "a", target}).exit_status, 0)
+        << target;
     EXPECT_EQ(Snapshot(dir.path()), expected) << target;
   }
 }
@@ -176,8 +181,8 @@ TEST(SwaprenameTest, OtherRefusalsExit3) {
   EXPECT_EQ(Snapshot(dir.path()), before);
 }
 
-// Root is not stopped by permissions, so the folder is made read-only by a bind mount
-// that only the child's private mount namespace sees.
+// Root is not stopped by permissions, so the folder is made read-only by a bind
+// mount that only the child's private mount namespace sees.
 TEST(SwaprenameTest, ReadOnlyFileSystemExits3) {
   TempDir dir;
   MakeFixture(dir);
@@ -187,21 +192,24 @@ TEST(SwaprenameTest, ReadOnlyFileSystemExits3) {
   options.before_exec = [&folder]() {
     return unshare(CLONE_NEWNS) == 0 &&
            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
-           mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
-                 nullptr) == 0;
+           mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) ==
+               0 &&
+           mount(nullptr, folder.c_str(), nullptr,
+                 MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
   };
   const RunResult result = Swaprename(dir, {"exchange", "a", "b"}, options);
-  if (result.exit_status == 126) SKIP_WITHOUT_FACILITY("a private mount namespace");
+  if (result.exit_status == 126)
+    SKIP_WITHOUT_FACILITY("a private mount namespace");
   EXPECT_EQ(result.exit_status, 3);
-  const RunResult exclusive = Swaprename(dir, {"exclusive", "a", "new"}, options);
+  const RunResult exclusive =
+      Swaprename(dir, {"exclusive", "a", "new"}, options);
   EXPECT_EQ(exclusive.exit_status, 3);
   EXPECT_EQ(Snapshot(dir.path()), before);
 }
 
-// A file system that cannot rename at all (POSIX message queues) refuses for a reason
-// other than an existing or missing entry. The child mounts it privately over the
-// folder and makes the two entries there.
+// A file system that cannot rename at all (POSIX message queues) refuses for a
+// reason other than an existing or missing entry. The child mounts it privately
+// over the folder and makes the two entries there.
 TEST(SwaprenameTest, FileSystemWithoutRenameExits3) {
   TempDir dir;
   const std::string folder = dir.path().string();
@@ -225,13 +233,14 @@ TEST(SwaprenameTest, FileSystemWithoutRenameExits3) {
   EXPECT_EQ(Swaprename(dir, {"exclusive", "a", "c"}, options).exit_status, 3);
 }
 
-// While the program exchanges two entries over and over, an observer stats both names
-// without pause: neither name may ever be missing or refer to anything but the two
-// original entries, and the two names never refer to the same entry.
+// While the program exchanges two entries over and over, an observer stats both
+// names without pause: neither name may ever be missing or refer to anything
+// but the two original entries, and the two names never refer to the same
+// entry.
 TEST(SwaprenameTest, ExchangeIsAtomicForAnObserver) {
 #if defined(__SANITIZE_ADDRESS__)
-  // A sanitized program takes tens of milliseconds to start; the release run does the
-  // full count.
+  // A sanitized program takes tens of milliseconds to start; the release run
+  // does the full count.
   constexpr int kExchanges = 200;
 #else
   constexpr int kExchanges = 10000;
@@ -239,7 +248,8 @@ TEST(SwaprenameTest, ExchangeIsAtomicForAnObserver) {
   TempDir dir;
   WriteFile(dir / "a", "first");
   WriteFile(dir / "b", "second");
-  struct stat a_stat {}, b_stat {};
+  struct stat a_stat {};
+  struct stat b_stat {};
   ASSERT_EQ(stat((dir / "a").c_str(), &a_stat), 0);
   ASSERT_EQ(stat((dir / "b").c_str(), &b_stat), 0);
   const ino_t first = a_stat.st_ino, second = b_stat.st_ino;
@@ -249,7 +259,8 @@ TEST(SwaprenameTest, ExchangeIsAtomicForAnObserver) {
   const std::string a_path = dir / "a", b_path = dir / "b";
   std::thread observer([&] {
     while (!done.load()) {
-      struct stat a {}, b {};
+      struct stat a {};
+      struct stat b {};
       const bool a_ok = stat(a_path.c_str(), &a) == 0;
       const bool b_ok = stat(b_path.c_str(), &b) == 0;
       ++observations;
@@ -261,20 +272,23 @@ TEST(SwaprenameTest, ExchangeIsAtomicForAnObserver) {
     }
   });
   int failed_runs = 0;
-  // The leak check at exit of a sanitized program costs more than the whole run and
-  // finds nothing in a program that allocates nothing.
+  // The leak check at exit of a sanitized program costs more than the whole run
+  // and finds nothing in a program that allocates nothing.
   RunOptions options;
   options.environment_overrides = {"ASAN_OPTIONS=detect_leaks=0"};
   for (int i = 0; i < kExchanges; ++i) {
-    if (Swaprename(dir, {"exchange", "a", "b"}, options).exit_status != 0) ++failed_runs;
+    if (Swaprename(dir, {"exchange", "a", "b"}, options).exit_status != 0)
+      ++failed_runs;
   }
   done = true;
   observer.join();
 
   EXPECT_EQ(failed_runs, 0);
-  EXPECT_EQ(faults.load(), 0) << "of " << observations.load() << " observations";
+  EXPECT_EQ(faults.load(), 0)
+      << "of " << observations.load() << " observations";
   EXPECT_GT(swapped_views.load(), 0) << "the observer never saw an exchange";
-  EXPECT_LT(swapped_views.load(), observations.load()) << "nor the original state";
+  EXPECT_LT(swapped_views.load(), observations.load())
+      << "nor the original state";
   // An even number of exchanges leaves the original state.
   EXPECT_EQ(ReadFile(dir / "a"), "first");
   EXPECT_EQ(ReadFile(dir / "b"), "second");

@@ -364,9 +364,9 @@ std::optional<PropertyListShape> MeasureXmlPropertyList(std::string_view text) {
 
 bool ShapeIsWithinBounds(std::string_view bytes) {
   const std::optional<PropertyListShape> shape =
-      bytes.starts_with("bplist") ? MeasureBinaryPropertyList(
-                                        bytes, kMaxObjects, kMaxNestingWork)
-                                  : MeasureXmlPropertyList(bytes);
+      bytes.starts_with("bplist")
+          ? MeasureBinaryPropertyList(bytes, kMaxObjects, kMaxNestingWork)
+          : MeasureXmlPropertyList(bytes);
   return shape && shape->depth <= kMaxNestingDepth &&
          shape->objects <= kMaxObjects &&
          shape->nesting_work <= kMaxNestingWork &&

@@ -24,15 +24,16 @@ bool SendSignalThroughPidFd(int pid_fd, int signal) {
 }
 
 bool PidFdProcessExited(int pid_fd) {
-  // A process that cannot be watched (no pidfd could be had) counts as gone: nothing
-  // done through it could reach it anyway.
+  // A process that cannot be watched (no pidfd could be had) counts as gone:
+  // nothing done through it could reach it anyway.
   if (pid_fd < 0) return true;
   pollfd entry = {pid_fd, POLLIN, 0};
   int ready;
   do {
     ready = poll(&entry, 1, 0);
   } while (ready < 0 && errno == EINTR);
-  // A pidfd becomes readable when its process exits; an error counts as gone too.
+  // A pidfd becomes readable when its process exits; an error counts as gone
+  // too.
   return ready != 0;
 }
 
