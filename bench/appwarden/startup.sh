@@ -39,10 +39,14 @@ if [[ -n ${BASELINE:-} ]]; then
 fi
 
 # The machine is shared: hyperfine runs in rounds of a few runs of each command in
-# turn, so that load that comes and goes falls on every command alike.
-named=()
-for i in "${!names[@]}"; do named+=(-n "${names[i]}" "${commands[i]}"); done
+# turn, so that load that comes and goes falls on every command alike, and each round
+# starts with the next command, as the first of a round runs slower.
 for ((round = 0; round < rounds; round++)); do
+  named=()
+  for ((k = 0; k < ${#names[@]}; k++)); do
+    i=$(((round + k) % ${#names[@]}))
+    named+=(-n "${names[i]}" "${commands[i]}")
+  done
   hyperfine -N -i --style none --warmup 3 --runs "$per_round" \
     --export-json "$work/round.json" "${named[@]}" >/dev/null 2>&1
   jq -r '.results[] | .command as $name | .times[] | "\($name) \(.)"' \
