@@ -3,7 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <cstdint>
+#include <string_view>
 #include <type_traits>
 #include <variant>
 
@@ -34,10 +35,15 @@ Document VersionValue(const platform::PropertyList& plist,
       found->second);
 }
 
+// Lower-case hexadecimal, two digits a byte; by table, as a formatted print
+// costs as much as the digest itself.
 std::string HexDigits(const platform::Sha256Digest& digest) {
-  std::string hex(digest.size() * 2, '0');
-  for (std::size_t i = 0; i < digest.size(); ++i) {
-    std::snprintf(&hex[i * 2], 3, "%02x", digest[i]);
+  constexpr std::string_view kDigits = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(digest.size() * 2);
+  for (const std::uint8_t byte : digest) {
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 0xF];
   }
   return hex;
 }

@@ -188,3 +188,7 @@ printf 'open -> answer, median of %d runs: %.2f ms\n' "$loops" "$(median <"$open
 
 # The property-list reader's cost curves, and a lookup past many unrelated bundles.
 BIN_DIR=$bin "$(dirname "$(realpath "$0")")/property_lists.sh"
+
+# Start-up against the floors, in wall time and in instructions.
+echo "== appwarden start-up"
+BIN_DIR=$bin "$(dirname "$(realpath "$0")")/startup.sh"

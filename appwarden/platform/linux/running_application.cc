@@ -101,7 +101,9 @@ bool OwnedByUser(int proc_fd, const std::string& pid_name, uid_t user) {
 // The bundle that the executable of process `pid_name` lies in, or nothing.
 std::optional<std::string> BundleOfProcess(int proc_fd,
                                            const std::string& pid_name) {
-  const std::optional<std::string> link = ReadLink(proc_fd, pid_name + "/exe");
+  LinkBuffer buffer;
+  const std::optional<std::string_view> link =
+      ReadLink(proc_fd, pid_name + "/exe", buffer);
   if (!link) return std::nullopt;
   const auto bundle = BundleOfExecutable(ExecutablePathFromLink(*link));
   if (!bundle) return std::nullopt;

@@ -56,13 +56,14 @@ std::optional<std::string> ReadSmallFile(int directory_fd,
   return contents;
 }
 
-std::optional<std::string> ReadLink(int directory_fd, const std::string& path) {
-  char buffer[PATH_MAX + 1];
+std::optional<std::string_view> ReadLink(int directory_fd,
+                                         const std::string& path,
+                                         LinkBuffer& buffer) {
   const ssize_t length =
-      readlinkat(directory_fd, path.c_str(), buffer, sizeof buffer);
-  if (length < 0 || static_cast<std::size_t>(length) >= sizeof buffer)
+      readlinkat(directory_fd, path.c_str(), buffer.data(), buffer.size());
+  if (length < 0 || static_cast<std::size_t>(length) >= buffer.size())
     return std::nullopt;
-  return std::string(buffer, static_cast<std::size_t>(length));
+  return std::string_view(buffer.data(), static_cast<std::size_t>(length));
 }
 
 }  // namespace appwarden::platform::linux_layer

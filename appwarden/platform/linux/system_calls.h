@@ -3,11 +3,14 @@
 #ifndef APPWARDEN_PLATFORM_LINUX_SYSTEM_CALLS_H_
 #define APPWARDEN_PLATFORM_LINUX_SYSTEM_CALLS_H_
 
+#include <limits.h>
 #include <sys/types.h>
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "unique_fd.h"
 
@@ -30,9 +33,16 @@ std::optional<std::string> ReadSmallFile(int directory_fd,
                                          const std::string& path,
                                          std::size_t limit);
 
+// Room for the target of any link, and one byte more to tell a longer one.
+using LinkBuffer = std::array<char, PATH_MAX + 1>;
+
 // The target of the symbolic link `path` (relative to `directory_fd` unless
-// absolute), or nothing.
-std::optional<std::string> ReadLink(int directory_fd, const std::string& path);
+// absolute), read into `buffer`, or nothing. The caller's buffer, as the
+// listing of processes reads one link a process and most are too long for a
+// string's own storage.
+std::optional<std::string_view> ReadLink(int directory_fd,
+                                         const std::string& path,
+                                         LinkBuffer& buffer);
 
 }  // namespace appwarden::platform::linux_layer
 
