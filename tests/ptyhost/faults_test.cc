@@ -179,13 +179,24 @@ TEST(PtyhostInheritedSignals, LeaveNoTrace) {
            sigprocmask(SIG_BLOCK, &blocked, nullptr) == 0 &&
            InputThatNeverEnds();
   };
+  // The child prints its blocked and ignored signal sets in hexadecimal. The
+  // signals that the C library keeps for itself (from 32 up to SIGRTMIN) are
+  // left out: no program can set them through the library, and each program's
+  // library installs its own handlers for them.
+  uint64_t reserved = 0;
+  for (int signal_number = 32; signal_number < SIGRTMIN; ++signal_number) {
+    reserved |= uint64_t{1} << (signal_number - 1);
+  }
+  const std::string masked_script =
+      "for set in $(sed -n 's/^Sig\\(Blk\\|Ign\\):\t//p' /proc/$$/status); do"
+      " printf '%x\\n' $(( 0x$set & ~" +
+      std::to_string(reserved) + " )); done; exit 5";
   const struct {
     const char* script;
     int status;
     const char* output;
   } cases[] = {
-      {"grep -E '^Sig(Blk|Ign)' /proc/$$/status; exit 5", 5,
-       "SigBlk:\t0000000000000000\r\nSigIgn:\t0000000000000000\r\n"},
+      {masked_script.c_str(), 5, "0\r\n0\r\n"},
       // The shell may report the end of its "sleep" on the terminal.
       {"trap 'exit 6' TERM; kill -TERM $PPID; while :; do sleep 0.05; done", 6,
        nullptr},
