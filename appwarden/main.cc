@@ -12,9 +12,8 @@ int main(int argc, char** argv) {
   using appwarden::Reply;
   // The reply must be one line whatever happens; an allocation failure is the
   // only exception the run can meet, and it is answered as a usage failure
-  // would be. The failure reply is built only then: it costs as much as a
-  // small part of an inspection.
-  Reply reply{appwarden::Document(), appwarden::kExitUsage};
+  // would be.
+  Reply reply{appwarden::FailureEnvelope(), appwarden::kExitUsage};
   try {
     const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0),
                                                   argv + argc);

@@ -18,7 +18,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <tuple>
 #include <vector>
 
 #include "property_list_shape.h"
@@ -40,27 +39,11 @@ struct MallocDeleter {
   void operator()(char* text) const { free(text); }
 };
 
-// What tells one file and version of it from another: device, inode, size and
-// modification time.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  std::int64_t seconds = 0;
-  long nanoseconds = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-
-struct FileContents {
-  std::string bytes;
-  FileIdentity identity;  // as the open file was before it was read
-};
-
 // The whole file when it is a regular file of at most kMaxPropertyListBytes.
 // Opened without blocking, so that a FIFO or a device at the path is refused
 // rather than waited on. Read straight into a buffer of the size the file has,
 // so that a large list costs one copy and no regrowth.
-std::optional<FileContents> ReadRegularFile(const std::string& path) {
+std::optional<std::string> ReadRegularFile(const std::string& path) {
   if (path.find('\0') != std::string::npos) return std::nullopt;
   UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   struct stat status;
@@ -86,10 +69,7 @@ std::optional<FileContents> ReadRegularFile(const std::string& path) {
     used += static_cast<std::size_t>(count);
   }
   contents.resize(used);
-  return FileContents{
-      std::move(contents),
-      FileIdentity{status.st_dev, status.st_ino, status.st_size,
-                   status.st_mtim.tv_sec, status.st_mtim.tv_nsec}};
+  return contents;
 }
 
 bool IsValidUtf8Text(const char* text, std::uint64_t length) {
@@ -227,33 +207,29 @@ PropertyList TopLevelEntries(plist_t dictionary) {
 }
 
 // Lists parsed earlier in this run (the process), by path. An entry is handed
-// out again only for the same path, the same file identity and the very same
-// bytes, just read: parsing is a function of the bytes alone, so the answer is
-// what parsing them again would give, however the file changed in between, and
-// what is on disk is still what every caller sees. Small lists only, so that
-// what is kept stays small; real lists are a few KiB.
+// out again only for the same path and the very same bytes, just read: parsing
+// is a function of the bytes alone, so the answer is what parsing them again
+// would give, however the file changed in between, and what is on disk is
+// still what every caller sees. Small lists only, so that what is kept stays
+// small; real lists are a few KiB.
 class ParsedLists {
  public:
   std::optional<PropertyList> Parse(const std::string& path,
-                                    const FileContents& contents) {
-    if (contents.bytes.size() > kMaxKeptBytes)
-      return linux_layer::ParsePropertyList(contents.bytes);
+                                    const std::string& bytes) {
+    if (bytes.size() > kMaxKeptBytes)
+      return linux_layer::ParsePropertyList(bytes);
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       const auto found = lists_.find(path);
-      if (found != lists_.end() &&
-          found->second.identity == contents.identity &&
-          found->second.bytes == contents.bytes) {
+      if (found != lists_.end() && found->second.bytes == bytes) {
         return found->second.list;
       }
     }
     // Parsed unlocked: a thread that opens an application reads lists too.
-    std::optional<PropertyList> list =
-        linux_layer::ParsePropertyList(contents.bytes);
+    std::optional<PropertyList> list = linux_layer::ParsePropertyList(bytes);
     const std::lock_guard<std::mutex> lock(mutex_);
     if (lists_.size() < kMaxKeptLists || lists_.contains(path))
-      lists_.insert_or_assign(path,
-                              Entry{contents.identity, contents.bytes, list});
+      lists_.insert_or_assign(path, Entry{bytes, list});
     return list;
   }
 
@@ -261,7 +237,6 @@ class ParsedLists {
   static constexpr std::size_t kMaxKeptBytes = 64 << 10;
   static constexpr std::size_t kMaxKeptLists = 32;
   struct Entry {
-    FileIdentity identity;
     std::string bytes;
     std::optional<PropertyList> list;
   };
@@ -315,15 +290,15 @@ bool MayHoldString(std::string_view bytes, std::string_view text) {
 
 std::optional<PropertyList> ReadPropertyListHolding(const std::string& path,
                                                     std::string_view text) {
-  const std::optional<FileContents> contents = ReadRegularFile(path);
-  if (!contents || !MayHoldString(contents->bytes, text)) return std::nullopt;
+  const std::optional<std::string> contents = ReadRegularFile(path);
+  if (!contents || !MayHoldString(*contents, text)) return std::nullopt;
   return ParsedListsOfThisRun().Parse(path, *contents);
 }
 
 }  // namespace linux_layer
 
 std::optional<PropertyList> ReadPropertyList(const std::string& path) {
-  const std::optional<FileContents> contents = ReadRegularFile(path);
+  const std::optional<std::string> contents = ReadRegularFile(path);
   if (!contents) return std::nullopt;
   return ParsedListsOfThisRun().Parse(path, *contents);
 }
