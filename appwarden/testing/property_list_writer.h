@@ -1,4 +1,4 @@
-// Property-list files for tests, written with libplist in XML or binary form,
+// Property-list files for tests, written in XML or binary form,
 // holding the kinds of value that Info.plist entries take, including the ones
 // that JSON cannot carry.
 #ifndef APPWARDEN_TESTING_PROPERTY_LIST_WRITER_H_

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "platform/linux/property_list.h"
-#include "platform/linux/testing/binary_list_writer.h"
+#include "testing/binary_list_writer.h"
 
 namespace {
 
-using appwarden::platform::linux_layer::testing::BinaryListWriter;
+using appwarden_test::BinaryListWriter;
 
 constexpr std::size_t kMaxBytes = 1 << 20;
 

@@ -17,7 +17,7 @@
 namespace appwarden::platform::linux_layer {
 namespace {
 
-using testing::BinaryListWriter;
+using appwarden_test::BinaryListWriter;
 
 // A binary dictionary of one key holding `value` (raw object bytes).
 std::string BinaryWith(std::string_view key, const std::string& value) {

@@ -1,15 +1,15 @@
 // Writes binary property lists ("bplist00") object by object, so that tests and
 // benchmarks can build any shape, hostile ones included: shared references,
 // strings holding NUL or lone surrogates, integers of every width.
-#ifndef APPWARDEN_PLATFORM_LINUX_TESTING_BINARY_LIST_WRITER_H_
-#define APPWARDEN_PLATFORM_LINUX_TESTING_BINARY_LIST_WRITER_H_
+#ifndef APPWARDEN_TESTING_BINARY_LIST_WRITER_H_
+#define APPWARDEN_TESTING_BINARY_LIST_WRITER_H_
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace appwarden::platform::linux_layer::testing {
+namespace appwarden_test {
 
 class BinaryListWriter {
  public:
@@ -94,6 +94,6 @@ class BinaryListWriter {
   std::vector<std::string> objects_;
 };
 
-}  // namespace appwarden::platform::linux_layer::testing
+}  // namespace appwarden_test
 
-#endif  // APPWARDEN_PLATFORM_LINUX_TESTING_BINARY_LIST_WRITER_H_
+#endif  // APPWARDEN_TESTING_BINARY_LIST_WRITER_H_
