@@ -49,12 +49,12 @@ Document FileToken(const std::string& path);
 std::string IdentityDigest(const std::string& bundle_path,
                            const platform::Bundle& bundle);
 
-// The record of the bundle at `bundle_url` when it is an application bundle of
-// `entry`: the extension of its canonical path is "app" in any letter case, the
-// directory can be opened, and its Info.plist's "CFBundleIdentifier" is exactly
-// one of `entry.ids`. Nothing for an absent URL and on every refusal.
+// The record of the bundle at `candidate_path` when it is an application bundle
+// of `entry`: the extension of its canonical path is "app" in any letter case,
+// the directory can be opened, and its Info.plist's "CFBundleIdentifier" is
+// exactly one of `entry.ids`. Nothing for an absent path and on every refusal.
 std::optional<BundleRecord> BundleInfo(
-    const std::optional<std::string>& bundle_url, const TargetEntry& entry);
+    const std::optional<std::string>& candidate_path, const TargetEntry& entry);
 
 }  // namespace appwarden
 

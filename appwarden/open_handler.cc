@@ -44,11 +44,10 @@ Reply OpenHandler(const RequestDocument& request,
         completion->done = true;
       });
   const platform::Deadline deadline =
-      platform::DateWithTimeIntervalSinceNow(timing.time_limit_seconds);
+      platform::DeadlineFromNow(timing.time_limit_seconds);
 
   while (platform::TimeIntervalSinceNow(deadline) > 0 && !IsDone(*completion)) {
-    workspace.RunUntil(
-        platform::DateWithTimeIntervalSinceNow(timing.pause_seconds));
+    workspace.RunUntil(platform::DeadlineFromNow(timing.pause_seconds));
   }
 
   bool opened;

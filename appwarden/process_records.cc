@@ -18,10 +18,9 @@ Document ProcessRecord::ToJson() const {
                   {"bundleIdentifier", bundle_identifier}};
 }
 
-std::optional<std::int64_t> LaunchMilliseconds(double seconds_since_1970) {
+std::optional<std::int64_t> RoundToMilliseconds(double seconds) {
   // std::round takes halves away from zero.
-  const double milliseconds =
-      std::round(seconds_since_1970 * kMillisecondsPerSecond);
+  const double milliseconds = std::round(seconds * kMillisecondsPerSecond);
   if (!(milliseconds >= -kTwoToThe63 && milliseconds < kTwoToThe63))
     return std::nullopt;
   return static_cast<std::int64_t>(milliseconds);
@@ -34,7 +33,7 @@ std::optional<ProcessRecord> ProcessInfo(
   const std::optional<double> launch_date = application.LaunchDate();
   if (!launch_date) return std::nullopt;
   const std::optional<std::int64_t> launched_at =
-      LaunchMilliseconds(*launch_date);
+      RoundToMilliseconds(*launch_date);
   if (!launched_at) return std::nullopt;
   return ProcessRecord{
       .pid = application.ProcessIdentifier(),

@@ -31,9 +31,9 @@ struct ProcessRecord {
   Document ToJson() const;
 };
 
-// The launch moment in whole milliseconds, rounded to nearest with halves away
-// from zero; nothing when it does not fit 64 bits.
-std::optional<std::int64_t> LaunchMilliseconds(double seconds_since_1970);
+// `seconds` in whole milliseconds, rounded to nearest with halves away from
+// zero; nothing when that does not fit 64 bits.
+std::optional<std::int64_t> RoundToMilliseconds(double seconds);
 
 // The record of `application`; nothing when it has no bundle path, has
 // terminated, or its launch moment is unknown.

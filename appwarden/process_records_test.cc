@@ -12,13 +12,13 @@ namespace {
 using appwarden_test::FakeProcess;
 using appwarden_test::FakeWorkspace;
 
-TEST(LaunchMillisecondsTest, RoundsHalvesAwayFromZero) {
-  EXPECT_EQ(LaunchMilliseconds(1234.5625),
+TEST(RoundToMillisecondsTest, RoundsHalvesAwayFromZero) {
+  EXPECT_EQ(RoundToMilliseconds(1234.5625),
             1234563);  // x1000 is exactly ...562.5
-  EXPECT_EQ(LaunchMilliseconds(-1234.5625), -1234563);
-  EXPECT_EQ(LaunchMilliseconds(1734355200.1234), 1734355200123);
-  EXPECT_EQ(LaunchMilliseconds(1e300), std::nullopt);
-  EXPECT_EQ(LaunchMilliseconds(std::numeric_limits<double>::quiet_NaN()),
+  EXPECT_EQ(RoundToMilliseconds(-1234.5625), -1234563);
+  EXPECT_EQ(RoundToMilliseconds(1734355200.1234), 1734355200123);
+  EXPECT_EQ(RoundToMilliseconds(1e300), std::nullopt);
+  EXPECT_EQ(RoundToMilliseconds(std::numeric_limits<double>::quiet_NaN()),
             std::nullopt);
 }
 

@@ -46,8 +46,7 @@ Reply WaitHandler(const RequestDocument& request,
   if (seconds < kShortestWaitSeconds) return {FailureEnvelope(), kExitUsage};
   if (seconds > kLongestWaitSeconds) return {FailureEnvelope(), kExitUsage};
 
-  const platform::Deadline deadline =
-      platform::DateWithTimeIntervalSinceNow(seconds);
+  const platform::Deadline deadline = platform::DeadlineFromNow(seconds);
   bool closed = false;
   while (true) {
     const auto live = FirstLiveProcess(request, workspace);
@@ -55,8 +54,7 @@ Reply WaitHandler(const RequestDocument& request,
       closed = true;
       break;
     }
-    workspace.RunUntil(
-        platform::DateWithTimeIntervalSinceNow(kWaitPauseSeconds));
+    workspace.RunUntil(platform::DeadlineFromNow(kWaitPauseSeconds));
     if (!(platform::TimeIntervalSinceNow(deadline) > 0)) break;
   }
   return {SuccessEnvelope("closed", closed), kExitSuccess};
