@@ -264,6 +264,9 @@ TEST_F(ActionsTest, OpenStartsTheBundleInASessionOfItsOwn) {
   for (const char* stream : {"stdin", "stdout", "stderr"}) {
     EXPECT_EQ(values->at(stream), "/dev/null") << stream;
   }
+  // appwarden ignores SIGPIPE for its own reply; the application must not
+  // inherit that.
+  EXPECT_EQ(values->at("sigpipe"), "default");
   EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe"),
             MainExecutable(bundle_));
 
