@@ -4,8 +4,6 @@
 #include <memory>
 #include <string>
 
-#include "process_records.h"
-
 namespace appwarden {
 namespace {
 
@@ -29,9 +27,8 @@ Reply OpenHandler(const RequestDocument& request,
                   platform::Workspace& workspace, const OpenTiming& timing) {
   const platform::OpenConfiguration configuration = OpenSettings();
   auto completion = std::make_shared<OpenCompletion>();
-  const std::string* bundle_path = StringMember(request, "bundlePath");
-  const std::string path =
-      bundle_path != nullptr ? *bundle_path : std::string();
+  // The gate let the request through only with a "bundlePath".
+  const std::string path = request.bundle_path.value_or(std::string());
 
   // The completion handler holds its own reference, so the state outlives this
   // function when the report comes late.

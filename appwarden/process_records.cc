@@ -44,37 +44,25 @@ std::optional<ProcessRecord> ProcessInfo(
 }
 
 std::unique_ptr<platform::RunningApplication> MatchingProcess(
-    const RequestDocument& record, const RequestDocument& request,
+    const ListedProcess& record, const RequestDocument& request,
     platform::Workspace& workspace) {
-  const std::optional<std::int32_t> pid = RecordPid(record);
-  if (!pid) return nullptr;
+  if (!record.pid) return nullptr;
   std::unique_ptr<platform::RunningApplication> application =
-      workspace.RunningApplicationWithProcessIdentifier(*pid);
+      workspace.RunningApplicationWithProcessIdentifier(*record.pid);
   if (!application) return nullptr;
   const std::optional<ProcessRecord> live = ProcessInfo(*application);
-  if (!live || !LaunchedAtEquals(record, live->launched_at)) return nullptr;
-  const std::string* bundle_path = StringMember(request, "bundlePath");
-  const std::string* bundle_identifier =
-      StringMember(request, "bundleIdentifier");
-  if (bundle_path == nullptr || *bundle_path != live->bundle_path)
-    return nullptr;
-  if (bundle_identifier == nullptr ||
-      *bundle_identifier != live->bundle_identifier) {
-    return nullptr;
-  }
+  if (!live || record.launched_at != live->launched_at) return nullptr;
+  if (request.bundle_path != live->bundle_path) return nullptr;
+  if (request.bundle_identifier != live->bundle_identifier) return nullptr;
   return application;
 }
 
 bool SameBundle(const RequestDocument& request,
                 const std::optional<BundleRecord>& fresh) {
-  const std::string* bundle_path = StringMember(request, "bundlePath");
-  const std::string* identity = StringMember(request, "identity");
-  if (bundle_path == nullptr || identity == nullptr || !fresh) return false;
-  const std::string* bundle_identifier =
-      StringMember(request, "bundleIdentifier");
-  return *bundle_path == fresh->bundle_path && bundle_identifier != nullptr &&
-         *bundle_identifier == fresh->bundle_identifier &&
-         *identity == fresh->identity;
+  if (!request.bundle_path || !request.identity || !fresh) return false;
+  return request.bundle_path == fresh->bundle_path &&
+         request.bundle_identifier == fresh->bundle_identifier &&
+         request.identity == fresh->identity;
 }
 
 }  // namespace appwarden

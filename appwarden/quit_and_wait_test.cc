@@ -24,18 +24,27 @@ class QuitAndWaitTest : public ::testing::Test {
                                   .launch_date = 1000.0 + pid});
   }
 
-  static RequestDocument Record(pid_t pid) {
+  static nlohmann::json Record(pid_t pid) {
     return {{"pid", pid}, {"launchedAt", (1000 + pid) * 1000}};
   }
 
-  static RequestDocument Request(RequestDocument processes,
-                                 RequestDocument timeout_ms = nullptr) {
-    RequestDocument request{{"target", "codex-app"},
-                            {"bundlePath", kBundle},
-                            {"bundleIdentifier", "com.openai.codex"},
-                            {"processes", std::move(processes)}};
+  static nlohmann::json RequestJson(nlohmann::json processes) {
+    return {{"target", "codex-app"},
+            {"bundlePath", kBundle},
+            {"bundleIdentifier", "com.openai.codex"},
+            {"processes", std::move(processes)}};
+  }
+
+  // The request as the gate hands it on: read once from its text.
+  static RequestDocument Read(const nlohmann::json& request) {
+    return ParseRequestDocument(request.dump()).value();
+  }
+
+  static RequestDocument Request(nlohmann::json processes,
+                                 nlohmann::json timeout_ms = nullptr) {
+    nlohmann::json request = RequestJson(std::move(processes));
     if (!timeout_ms.is_null()) request["timeoutMs"] = std::move(timeout_ms);
-    return request;
+    return Read(request);
   }
 
   FakeWorkspace workspace_;
@@ -48,7 +57,7 @@ TEST_F(QuitAndWaitTest, QuitAsksEveryMatchedProcessAndAndsTheAnswers) {
   auto stranger = Run(12);
   const Reply reply =
       QuitHandler(Request({Record(10), Record(11), Record(11), Record(13),
-                           RequestDocument{{"pid", 12}, {"launchedAt", 1}}}),
+                           nlohmann::json{{"pid", 12}, {"launchedAt", 1}}}),
                   workspace_);
   EXPECT_EQ(WriteJson(reply.envelope),
             R"({"format":1,"ok":true,"requested":false})");
@@ -61,12 +70,12 @@ TEST_F(QuitAndWaitTest, QuitAsksEveryMatchedProcessAndAndsTheAnswers) {
 TEST_F(QuitAndWaitTest, QuitWithNothingToAskIsRequested) {
   auto process = Run(10);
   process->terminated = true;
-  for (const RequestDocument& processes :
-       {RequestDocument(nullptr), RequestDocument::array(),
-        RequestDocument::array({Record(10)}), RequestDocument("x")}) {
-    RequestDocument request = Request(processes);
+  for (const nlohmann::json& processes :
+       {nlohmann::json(nullptr), nlohmann::json::array(),
+        nlohmann::json::array({Record(10)}), nlohmann::json("x")}) {
+    nlohmann::json request = RequestJson(processes);
     if (processes.is_null()) request.erase("processes");
-    const Reply reply = QuitHandler(request, workspace_);
+    const Reply reply = QuitHandler(Read(request), workspace_);
     EXPECT_EQ(WriteJson(reply.envelope),
               R"({"format":1,"ok":true,"requested":true})")
         << processes;
@@ -77,7 +86,7 @@ TEST_F(QuitAndWaitTest, QuitWithNothingToAskIsRequested) {
 
 TEST_F(QuitAndWaitTest, WaitAcceptsOneTo120Seconds) {
   const struct {
-    RequestDocument timeout_ms;
+    nlohmann::json timeout_ms;
     bool accepted;
   } cases[] = {
       {999, false},
@@ -96,12 +105,12 @@ TEST_F(QuitAndWaitTest, WaitAcceptsOneTo120Seconds) {
       {"inf", false},
       {"0x10", false},
       {"0x3e8", false},
-      {RequestDocument::array({5000}), false},
+      {nlohmann::json::array({5000}), false},
   };
   for (const auto& c : cases) {
     workspace_.calls.clear();
-    const Reply reply = WaitHandler(
-        Request(RequestDocument::array(), c.timeout_ms), workspace_);
+    const Reply reply =
+        WaitHandler(Request(nlohmann::json::array(), c.timeout_ms), workspace_);
     if (c.accepted) {
       EXPECT_EQ(WriteJson(reply.envelope),
                 R"({"format":1,"ok":true,"closed":true})")
