@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "testing/fake_workspace.h"
+#include "testing/wait_limits.h"
 
 namespace appwarden {
 namespace {
@@ -85,41 +86,23 @@ TEST_F(QuitAndWaitTest, QuitWithNothingToAskIsRequested) {
 }
 
 TEST_F(QuitAndWaitTest, WaitAcceptsOneTo120Seconds) {
-  const struct {
-    nlohmann::json timeout_ms;
-    bool accepted;
-  } cases[] = {
-      {999, false},
-      {1000, true},
-      {120000, true},
-      {120000.5, false},
-      {120001, false},
-      {nullptr, false},
-      {0, false},
-      {-5000, false},
-      {true, false},
-      {false, false},
-      {"5000", true},
-      {" 2e3", true},
-      {"nan", false},
-      {"inf", false},
-      {"0x10", false},
-      {"0x3e8", false},
-      {nlohmann::json::array({5000}), false},
-  };
-  for (const auto& c : cases) {
+  for (const appwarden_test::WaitLimitCase& limit :
+       appwarden_test::WaitLimitCases()) {
     workspace_.calls.clear();
     const Reply reply =
-        WaitHandler(Request(nlohmann::json::array(), c.timeout_ms), workspace_);
-    if (c.accepted) {
+        WaitHandler(Read(appwarden_test::WithWaitLimit(
+                        RequestJson(nlohmann::json::array()), limit)),
+                    workspace_);
+    const std::string name = appwarden_test::DescribeWaitLimit(limit);
+    if (limit.accepted) {
       EXPECT_EQ(WriteJson(reply.envelope),
                 R"({"format":1,"ok":true,"closed":true})")
-          << c.timeout_ms;
-      EXPECT_EQ(reply.exit_status, 0);
+          << name;
+      EXPECT_EQ(reply.exit_status, 0) << name;
     } else {
       EXPECT_EQ(WriteJson(reply.envelope), R"({"format":1,"ok":false})")
-          << c.timeout_ms;
-      EXPECT_EQ(reply.exit_status, 2);
+          << name;
+      EXPECT_EQ(reply.exit_status, 2) << name;
     }
     EXPECT_TRUE(workspace_.calls.empty())
         << "an empty list is answered without a pause";
