@@ -74,7 +74,7 @@ std::string IdentityDigest(const std::string& bundle_path,
   if (const std::optional<std::string> executable = bundle.ExecutablePath()) {
     tokens.push_back(FileToken(platform::CanonicalPath(*executable)));
   }
-  for (std::string_view auxiliary : AllAuxiliaryExecutables()) {
+  for (std::string_view auxiliary : kAuxiliaryExecutables) {
     const std::string path = AppendPath(bundle_path, auxiliary);
     if (platform::FileExists(path)) tokens.push_back(FileToken(path));
   }

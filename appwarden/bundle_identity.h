@@ -6,14 +6,26 @@
 #ifndef APPWARDEN_BUNDLE_IDENTITY_H_
 #define APPWARDEN_BUNDLE_IDENTITY_H_
 
+#include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "json_writer.h"
 #include "platform/platform.h"
 #include "target_catalog.h"
 
 namespace appwarden {
+
+// The executables inside a bundle, besides its main one, whose identity enters
+// the digest when they exist. One list for every target, deliberately: a
+// bundle of any target that holds one of them has it covered, so the identity
+// of a given bundle never depends on which target it was inspected for.
+inline constexpr std::array<std::string_view, 3> kAuxiliaryExecutables{
+    "Contents/Resources/codex-cli/bin/codex",
+    "Contents/Resources/codex-cli/CodexCLI.app/Contents/MacOS/codex",
+    "Contents/Resources/codex",
+};
 
 struct BundleRecord {
   std::string bundle_path;        // canonical
@@ -34,8 +46,8 @@ Document FileToken(const std::string& path);
 
 // The identity digest of the bundle at the canonical `bundle_path`: SHA-256 of
 // the written token list (Info.plist, the main executable when the bundle names
-// one, then each of the catalogue's auxiliary executables that exists), as 64
-// lower-case hexadecimal digits.
+// one, then each auxiliary executable that exists), as 64 lower-case
+// hexadecimal digits.
 std::string IdentityDigest(const std::string& bundle_path,
                            const platform::Bundle& bundle);
 

@@ -15,11 +15,6 @@ constexpr std::array kCodexIds{"com.openai.codex"sv};
 // there still counts only when its own identifier is Codex's.
 constexpr std::array kCodexPaths{"/Applications/Codex.app"sv,
                                  "/Applications/ChatGPT.app"sv};
-constexpr std::array kCodexAuxiliaryExecutables{
-    "Contents/Resources/codex-cli/bin/codex"sv,
-    "Contents/Resources/codex-cli/CodexCLI.app/Contents/MacOS/codex"sv,
-    "Contents/Resources/codex"sv,
-};
 constexpr std::array kChatGptIds{"com.openai.chat"sv};
 constexpr std::array kChatGptPaths{"/Applications/ChatGPT.app"sv};
 constexpr std::array kClaudeIds{"com.anthropic.claudefordesktop"sv};
@@ -36,8 +31,7 @@ struct CatalogEntry {
 };
 
 constexpr std::array kCatalog{
-    CatalogEntry{"codex-app",
-                 {"Codex", kCodexIds, kCodexPaths, kCodexAuxiliaryExecutables}},
+    CatalogEntry{"codex-app", {"Codex", kCodexIds, kCodexPaths}},
     CatalogEntry{"chatgpt-app", {"ChatGPT", kChatGptIds, kChatGptPaths}},
     CatalogEntry{"claude-app", {"Claude", kClaudeIds, kClaudePaths}},
     CatalogEntry{"antigravity-app",
@@ -45,23 +39,6 @@ constexpr std::array kCatalog{
     CatalogEntry{"antigravity-ide",
                  {"Antigravity IDE", kAntigravityIdeIds, kAntigravityIdePaths}},
 };
-
-// Every entry's auxiliary executables laid end to end, at compile time.
-constexpr std::size_t kAuxiliaryExecutableCount = [] {
-  std::size_t count = 0;
-  for (const CatalogEntry& target : kCatalog)
-    count += target.entry.auxiliary_executables.size();
-  return count;
-}();
-constexpr auto kAllAuxiliaryExecutables = [] {
-  std::array<std::string_view, kAuxiliaryExecutableCount> all{};
-  std::size_t next = 0;
-  for (const CatalogEntry& target : kCatalog) {
-    for (std::string_view path : target.entry.auxiliary_executables)
-      all[next++] = path;
-  }
-  return all;
-}();
 
 constexpr std::array kCommandWords{"inspect"sv, "quit"sv, "wait"sv, "open"sv};
 
@@ -72,10 +49,6 @@ const TargetEntry* TargetCatalog(std::string_view key) {
     if (candidate.key == key) return &candidate.entry;
   }
   return nullptr;
-}
-
-std::span<const std::string_view> AllAuxiliaryExecutables() {
-  return kAllAuxiliaryExecutables;
 }
 
 bool IsCommandWord(std::string_view word) {

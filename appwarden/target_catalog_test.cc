@@ -13,20 +13,14 @@ std::vector<std::string> Strings(std::span<const std::string_view> views) {
 }
 
 TEST(TargetCatalogTest, HoldsTheFiveTargets) {
-  const std::vector<std::string> codex_auxiliaries = {
-      "Contents/Resources/codex-cli/bin/codex",
-      "Contents/Resources/codex-cli/CodexCLI.app/Contents/MacOS/codex",
-      "Contents/Resources/codex"};
   const struct {
     std::string_view key, name, id;
     std::vector<std::string> paths;
-    std::vector<std::string> auxiliaries = {};
   } targets[] = {
       {"codex-app",
        "Codex",
        "com.openai.codex",
-       {"/Applications/Codex.app", "/Applications/ChatGPT.app"},
-       codex_auxiliaries},
+       {"/Applications/Codex.app", "/Applications/ChatGPT.app"}},
       {"chatgpt-app",
        "ChatGPT",
        "com.openai.chat",
@@ -51,10 +45,7 @@ TEST(TargetCatalogTest, HoldsTheFiveTargets) {
     EXPECT_EQ(Strings(entry->ids),
               std::vector<std::string>{std::string(target.id)});
     EXPECT_EQ(Strings(entry->paths), target.paths);
-    EXPECT_EQ(Strings(entry->auxiliary_executables), target.auxiliaries)
-        << target.key;
   }
-  EXPECT_EQ(Strings(AllAuxiliaryExecutables()), codex_auxiliaries);
 }
 
 TEST(TargetCatalogTest, MatchesKeysExactly) {
