@@ -1,16 +1,12 @@
 // The cost of reading a property list, shape by shape and size by size, up to
 // the reader's 1 MiB bound: flat arrays and dictionaries, shared references,
 // many strings, long strings, data and nesting, in binary and XML form. Prints
-// the median time of the guarded reader (ParsePropertyList) for each input and
-// whether it accepted it; with --raw, the time of libplist alone on the same
-// bytes, growing each shape only while one parse stays under a second.
-#include <plist/plist.h>
-
+// the median time of the reader (ParsePropertyList, asked for the one key the
+// lists hold) for each input and whether it accepted it.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -274,12 +270,11 @@ double Milliseconds(const std::function<void()>& work, int runs) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const bool raw = argc > 1 && std::strcmp(argv[1], "--raw") == 0;
+int main() {
   constexpr int kRuns = 5;
+  constexpr std::string_view kKeys[] = {"k"};
   double worst = 0;
-  std::printf("%-40s %10s %10s  %s\n", "shape", "size", "bytes",
-              raw ? "libplist alone, ms" : "reader, ms");
+  std::printf("%-40s %10s %10s  %s\n", "shape", "size", "bytes", "reader, ms");
   for (const Shape& shape : kShapes) {
     std::size_t previous_bytes = 0;
     for (std::size_t n = shape.first;;
@@ -290,36 +285,20 @@ int main(int argc, char** argv) {
         break;
       }
       previous_bytes = bytes.size();
-      double ms = 0;
-      const char* verdict = "";
-      if (raw) {
-        ms = Milliseconds(
-            [&bytes] {
-              plist_t root = nullptr;
-              plist_from_memory(bytes.data(),
-                                static_cast<std::uint32_t>(bytes.size()),
-                                &root);
-              plist_free(root);
-            },
-            1);
-      } else {
-        bool accepted = false;
-        ms = Milliseconds(
-            [&] {
-              accepted =
-                  appwarden::platform::linux_layer::ParsePropertyList(bytes)
-                      .has_value();
-            },
-            kRuns);
-        verdict = accepted ? "accepted" : "refused";
-        worst = std::max(worst, ms);
-      }
+      bool accepted = false;
+      const double ms = Milliseconds(
+          [&] {
+            accepted = appwarden::platform::linux_layer::ParsePropertyList(
+                           bytes, kKeys)
+                           .has_value();
+          },
+          kRuns);
+      worst = std::max(worst, ms);
       std::printf("%-40s %10zu %10zu  %8.2f %s\n", shape.name, n, bytes.size(),
-                  ms, verdict);
+                  ms, accepted ? "accepted" : "refused");
       std::fflush(stdout);
-      if (raw && ms > 1000) break;
     }
   }
-  if (!raw) std::printf("slowest input: %.2f ms\n", worst);
+  std::printf("slowest input: %.2f ms\n", worst);
   return 0;
 }
