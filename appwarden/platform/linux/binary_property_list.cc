@@ -141,9 +141,9 @@ class BinaryList {
     return index;
   }
 
-  // Object `index`, when it lies whole among the objects, is of a type the
-  // format knows, and holds what its type allows (__CFBinaryPlistCreateObject
-  // in CFBinaryPList.c checks the same bounds and types).
+  // Object `index`, when it lies whole among the objects and is of a type the
+  // format knows (__CFBinaryPlistCreateObject in CFBinaryPList.c checks the
+  // same bounds and types). What it holds is checked by HoldsItsType.
   std::optional<Object> At(std::uint64_t index) const {
     Object object;
     object.offset =
@@ -161,45 +161,23 @@ class BinaryList {
           return std::nullopt;
         }
         return Fixed(object, 0);
-      case kIntegerType: {
-        // 1, 2, 4, 8 or 16 bytes; a 16-byte value must lie in range.
+      case kIntegerType:
+        // 1, 2, 4, 8 or 16 bytes.
         if (nibble > 4) return std::nullopt;
-        std::optional<Object> integer =
-            Fixed(object, std::uint64_t{1} << nibble);
-        if (!integer || !BinaryInteger(Contents(*integer))) return std::nullopt;
-        return integer;
-      }
+        return Fixed(object, std::uint64_t{1} << nibble);
       case kRealType:
         if (nibble != 2 && nibble != 3) return std::nullopt;
         return Fixed(object, std::uint64_t{1} << nibble);
       case kDateType:
         if (object.marker != kDateMarker) return std::nullopt;
         return Fixed(object, 8);
-      case kUidType: {
-        // A keyed archiver's reference, of at most 32 bits.
-        std::optional<Object> reference = Fixed(object, nibble + 1);
-        if (!reference ||
-            ReadSized(bytes_, reference->contents, nibble + 1) > UINT32_MAX) {
-          return std::nullopt;
-        }
-        return reference;
-      }
+      case kUidType:
+        return Fixed(object, nibble + 1);
       case kDataType:
+      case kAsciiType:
         return Counted(object, 1);
-      case kAsciiType: {
-        // Foundation reads these bytes as ASCII, which has nothing above 0x7F.
-        std::optional<Object> text = Counted(object, 1);
-        if (!text) return std::nullopt;
-        for (const char byte : Contents(*text)) {
-          if (static_cast<unsigned char>(byte) > 0x7F) return std::nullopt;
-        }
-        return text;
-      }
-      case kUtf16Type: {
-        std::optional<Object> text = Counted(object, 2);
-        if (!text || !IsUtf16Text(Contents(*text))) return std::nullopt;
-        return text;
-      }
+      case kUtf16Type:
+        return Counted(object, 2);
       case kArrayType:
       case kSetType:
         return Counted(object, trailer_.reference_size);
@@ -211,6 +189,30 @@ class BinaryList {
       }
       default:
         return std::nullopt;
+    }
+  }
+
+  // True when `object` holds what its type allows: an integer within range,
+  // a keyed archiver's reference of at most 32 bits, ASCII text without a byte
+  // above 0x7F (Foundation reads it as ASCII), whole UTF-16 text.
+  bool HoldsItsType(const Object& object) const {
+    const std::string_view contents = Contents(object);
+    switch (object.type) {
+      case kIntegerType:
+        return BinaryInteger(contents).has_value();
+      case kUidType:
+        return ReadSized(contents, 0, contents.size()) <= UINT32_MAX;
+      case kAsciiType: {
+        // Every byte is looked at, so that the loop runs without a branch.
+        unsigned char bits = 0;
+        for (const char byte : contents)
+          bits |= static_cast<unsigned char>(byte);
+        return bits <= 0x7F;
+      }
+      case kUtf16Type:
+        return IsUtf16Text(contents);
+      default:
+        return true;
     }
   }
 
@@ -326,7 +328,8 @@ bool WalkIsSound(const BinaryList& list, const Object& root) {
     if (visit.state == Visit::kOpen) return false;
     if (visit.state == Visit::kNew) {
       const std::optional<Object> object = list.At(*child);
-      if (!object || depth > kMaxNestingDepth) return false;
+      if (!object || !list.HoldsItsType(*object) || depth > kMaxNestingDepth)
+        return false;
       spent += object->end - object->offset;
       if (spent > budget) return false;
       if (IsContainer(*object)) {
@@ -408,6 +411,7 @@ std::optional<PropertyList> ParseBinaryPropertyList(
   const std::optional<Trailer> trailer = ReadTrailer(bytes);
   if (!trailer) return std::nullopt;
   const BinaryList list(bytes, *trailer);
+  // The root is a dictionary, which holds nothing to check but references.
   const std::optional<Object> root = list.At(trailer->root);
   if (!root || root->type != kDictionaryType || !WalkIsSound(list, *root))
     return std::nullopt;
@@ -415,7 +419,7 @@ std::optional<PropertyList> ParseBinaryPropertyList(
   const std::uint64_t pairs = root->count / 2;
   for (std::uint64_t pair = 0; pair < pairs && entries.size() < keys.size();
        ++pair) {
-    // Every reference was checked by the walk.
+    // Every reference and object was checked by the walk.
     const std::optional<Object> key_object =
         list.At(*list.Reference(*root, pair));
     // Keys that are no strings stay in the list but name no value asked for.

@@ -4,10 +4,11 @@
 // place says where it departs from them.
 #include "property_list_values.h"
 
-#include <array>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace appwarden::platform::linux_layer {
 namespace {
@@ -33,37 +34,99 @@ PropertyValue IntegerOf(bool negative, std::uint64_t magnitude) {
   return magnitude;
 }
 
-void AppendUtf8(std::string& text, std::uint32_t code_point) {
+// Writes `code_point` in UTF-8 at `out`, which has room for four bytes; yields
+// the bytes written.
+std::size_t EncodeUtf8(std::uint32_t code_point, char* out) {
   if (code_point < 0x80) {
-    text += static_cast<char>(code_point);
-  } else if (code_point < 0x800) {
-    text += static_cast<char>(0xC0 | code_point >> 6);
-    text += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else if (code_point < 0x10000) {
-    text += static_cast<char>(0xE0 | code_point >> 12);
-    text += static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
-    text += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else {
-    text += static_cast<char>(0xF0 | code_point >> 18);
-    text += static_cast<char>(0x80 | (code_point >> 12 & 0x3F));
-    text += static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
-    text += static_cast<char>(0x80 | (code_point & 0x3F));
+    out[0] = static_cast<char>(code_point);
+    return 1;
   }
+  if (code_point < 0x800) {
+    out[0] = static_cast<char>(0xC0 | code_point >> 6);
+    out[1] = static_cast<char>(0x80 | (code_point & 0x3F));
+    return 2;
+  }
+  if (code_point < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | code_point >> 12);
+    out[1] = static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
+    out[2] = static_cast<char>(0x80 | (code_point & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | code_point >> 18);
+  out[1] = static_cast<char>(0x80 | (code_point >> 12 & 0x3F));
+  out[2] = static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
+  out[3] = static_cast<char>(0x80 | (code_point & 0x3F));
+  return 4;
 }
+
+// Text decoded into a string of room enough, or only checked when there is no
+// string: text that is not kept costs no copy.
+class TextOut {
+ public:
+  // `room`: the most bytes that will be written.
+  TextOut(std::string* text, std::size_t room)
+      : text_(text), start_(text != nullptr ? text->size() : 0) {
+    if (text_ != nullptr) text_->resize(start_ + room);
+  }
+  void Append(std::string_view run) {
+    if (text_ != nullptr)
+      std::memcpy(text_->data() + start_ + used_, run.data(), run.size());
+    used_ += run.size();
+  }
+  void Put(std::uint32_t code_point) {
+    if (text_ != nullptr) {
+      used_ += EncodeUtf8(code_point, text_->data() + start_ + used_);
+    }
+  }
+  // Cuts the string to what was written.
+  void Finish() {
+    if (text_ != nullptr) text_->resize(start_ + used_);
+  }
+
+ private:
+  std::string* const text_;
+  const std::size_t start_;
+  std::size_t used_ = 0;
+};
 
 bool IsSurrogate(std::uint32_t unit) {
   return unit >= 0xD800 && unit <= 0xDFFF;
 }
 
-// The code point of a character reference's digits ("#65" or "#x41" without
-// the "&" and ";"), or nothing when it names no character that XML text may
-// hold.
-std::optional<std::uint32_t> CharacterReference(std::string_view digits) {
-  const bool hexadecimal = digits.starts_with("#x");
-  digits.remove_prefix(hexadecimal ? 2 : 1);
-  if (digits.empty()) return std::nullopt;
+// The character of the reference that begins with "&" at `at`, and the
+// reference's length: one of the five entities XML predefines, or a
+// character reference ("&#65;", "&#x41;") to a code point that XML text may
+// hold. Nothing for anything else.
+struct Reference {
+  std::uint32_t code_point;
+  std::size_t length;
+};
+std::optional<Reference> ReadReference(std::string_view text, std::size_t at) {
+  const char* const name = text.data() + at + 1;
+  const std::size_t left = text.size() - at - 1;
+  // The names of the predefined entities are compared four bytes at a time:
+  // a text can be made of little else.
+  std::uint32_t head = 0;
+  if (left >= 4) std::memcpy(&head, name, 4);
+  const auto spells = [head](const char(&entity)[5]) {
+    std::uint32_t word;
+    std::memcpy(&word, entity, 4);
+    return head == word;
+  };
+  if (spells("amp;")) return Reference{'&', 5};
+  if (spells("quot") && left >= 5 && name[4] == ';') return Reference{'"', 6};
+  if (spells("apos") && left >= 5 && name[4] == ';') return Reference{'\'', 6};
+  if (left >= 3 && name[2] == ';' && name[1] == 't') {
+    if (name[0] == 'l') return Reference{'<', 4};
+    if (name[0] == 'g') return Reference{'>', 4};
+  }
+  if (left == 0 || name[0] != '#') return std::nullopt;
+  const bool hexadecimal = left > 1 && name[1] == 'x';
+  const std::size_t first = hexadecimal ? 2 : 1;
+  std::size_t digits = first;
   std::uint32_t code_point = 0;
-  for (const char c : digits) {
+  for (; digits < left && name[digits] != ';'; ++digits) {
+    const char c = name[digits];
     const int digit = hexadecimal  ? HexDigitValue(c)
                       : IsDigit(c) ? c - '0'
                                    : -1;
@@ -71,23 +134,56 @@ std::optional<std::uint32_t> CharacterReference(std::string_view digits) {
     code_point = code_point * (hexadecimal ? 16 : 10) + digit;
     if (code_point > 0x10FFFF) return std::nullopt;
   }
-  if (code_point == 0 || IsSurrogate(code_point)) return std::nullopt;
-  return code_point;
+  if (digits == left || digits == first || code_point == 0 ||
+      IsSurrogate(code_point)) {
+    return std::nullopt;
+  }
+  return Reference{code_point, digits + 2};
 }
 
-// The character of one of the five entities that XML predefines, or nothing.
-std::optional<char> PredefinedEntity(std::string_view name) {
-  constexpr std::array<std::pair<std::string_view, char>, 5> kEntities = {{
-      {"lt", '<'},
-      {"gt", '>'},
-      {"amp", '&'},
-      {"apos", '\''},
-      {"quot", '"'},
-  }};
-  for (const auto& [entity, character] : kEntities) {
-    if (name == entity) return character;
+// Decodes XML character content into `text`, or only checks it when `text` is
+// null. Runs of plain text, line ends included, are found with memchr and
+// copied whole; decoding never lengthens the text, since every reference is
+// longer than the character it stands for and a CDATA section loses its
+// markers.
+bool DecodeXmlText(std::string_view content, std::string* text) {
+  TextOut out(text, content.size());
+  std::size_t markup = content.find('<');
+  std::size_t at = 0;
+  while (at < content.size()) {
+    const std::size_t limit = std::min(markup, content.size());
+    std::size_t reference = at;
+    // References often follow one another: look before calling memchr.
+    if (at < limit && content[at] != '&') {
+      const void* found = std::memchr(content.data() + at, '&', limit - at);
+      reference = found != nullptr
+                      ? static_cast<const char*>(found) - content.data()
+                      : limit;
+      out.Append(content.substr(at, reference - at));
+    }
+    at = reference;
+    if (at < limit) {
+      const std::optional<Reference> decoded = ReadReference(content, at);
+      if (!decoded) return false;
+      out.Put(decoded->code_point);
+      at += decoded->length;
+      continue;
+    }
+    if (at == content.size()) break;
+    // Foundation takes "<!" in text for the start of a CDATA section and
+    // refuses anything else there: comments, processing instructions and
+    // elements alike (parseStringTag in CFPropertyList.c).
+    constexpr std::string_view kCdataStart = "<![CDATA[";
+    if (!content.substr(at).starts_with(kCdataStart)) return false;
+    const std::size_t begin = at + kCdataStart.size();
+    const std::size_t end = content.find("]]>", begin);
+    if (end == std::string_view::npos) return false;
+    out.Append(content.substr(begin, end - begin));
+    at = end + 3;
+    markup = content.find('<', at);
   }
-  return std::nullopt;
+  out.Finish();
+  return true;
 }
 
 // Foundation's white space before the digits of an XML integer, byte by byte
@@ -157,66 +253,31 @@ std::uint64_t BigEndianValue(std::string_view bytes) {
   return value;
 }
 
-// Decodes XML character content into `text`, or only checks it when `text` is
-// null, so that content that is skipped costs no copy.
-bool DecodeXmlText(std::string_view content, std::string* text) {
-  std::size_t at = 0;
-  while (at < content.size()) {
-    const std::size_t special = content.find_first_of("&<", at);
-    if (text != nullptr) text->append(content.substr(at, special - at));
-    if (special == std::string_view::npos) break;
-    if (content[special] == '&') {
-      const std::size_t end = content.find(';', special);
-      if (end == std::string_view::npos) return false;
-      const std::string_view name =
-          content.substr(special + 1, end - special - 1);
-      if (name.starts_with('#')) {
-        const std::optional<std::uint32_t> code_point =
-            CharacterReference(name);
-        if (!code_point) return false;
-        if (text != nullptr) AppendUtf8(*text, *code_point);
-      } else {
-        const std::optional<char> character = PredefinedEntity(name);
-        if (!character) return false;
-        if (text != nullptr) *text += *character;
-      }
-      at = end + 1;
-      continue;
-    }
-    // Foundation takes "<!" in text for the start of a CDATA section and
-    // refuses anything else there: comments, processing instructions and
-    // elements alike (parseStringTag in CFPropertyList.c).
-    constexpr std::string_view kCdataStart = "<![CDATA[";
-    if (!content.substr(special).starts_with(kCdataStart)) return false;
-    const std::size_t begin = special + kCdataStart.size();
-    const std::size_t end = content.find("]]>", begin);
-    if (end == std::string_view::npos) return false;
-    if (text != nullptr) text->append(content.substr(begin, end - begin));
-    at = end + 3;
-  }
-  return true;
+std::uint32_t Utf16UnitAt(std::string_view bytes, std::size_t at) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at]))
+             << 8 |
+         static_cast<unsigned char>(bytes[at + 1]);
 }
 
 // Decodes big-endian UTF-16 into `text`, or only checks it when `text` is
-// null.
+// null. Each unit takes at most three bytes of UTF-8, a pair of them four.
 bool DecodeUtf16(std::string_view big_endian, std::string* text) {
   if (big_endian.size() % 2 != 0) return false;
+  TextOut out(text, big_endian.size() / 2 * 3);
   for (std::size_t at = 0; at < big_endian.size(); at += 2) {
-    const auto unit =
-        static_cast<std::uint32_t>(BigEndianValue(big_endian.substr(at, 2)));
+    const std::uint32_t unit = Utf16UnitAt(big_endian, at);
     if (!IsSurrogate(unit)) {
-      if (text != nullptr) AppendUtf8(*text, unit);
+      out.Put(unit);
       continue;
     }
     // A high surrogate followed by a low one makes one code point.
     if (unit > 0xDBFF || at + 4 > big_endian.size()) return false;
-    const auto low = static_cast<std::uint32_t>(
-        BigEndianValue(big_endian.substr(at + 2, 2)));
+    const std::uint32_t low = Utf16UnitAt(big_endian, at + 2);
     if (low < 0xDC00 || low > 0xDFFF) return false;
-    if (text != nullptr)
-      AppendUtf8(*text, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+    out.Put(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
     at += 2;
   }
+  out.Finish();
   return true;
 }
 
@@ -224,13 +285,8 @@ bool DecodeUtf16(std::string_view big_endian, std::string* text) {
 
 std::optional<std::string> XmlText(std::string_view content) {
   std::string text;
-  text.reserve(content.size());
   if (!DecodeXmlText(content, &text)) return std::nullopt;
   return text;
-}
-
-bool IsXmlText(std::string_view content) {
-  return DecodeXmlText(content, nullptr);
 }
 
 // parseIntegerTag in CFPropertyList.c: the same text is accepted and read to
@@ -333,7 +389,6 @@ std::optional<PropertyValue> BinaryInteger(std::string_view big_endian) {
 
 std::optional<std::string> Utf8OfUtf16(std::string_view big_endian) {
   std::string text;
-  text.reserve(big_endian.size() / 2 * 3);
   if (!DecodeUtf16(big_endian, &text)) return std::nullopt;
   return text;
 }

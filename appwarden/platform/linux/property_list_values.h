@@ -1,7 +1,8 @@
 // The values of a property list as Foundation reads them, from the bytes that
 // spell them: XML character content, XML integers, reals and dates, binary
-// integers and UTF-16 text. Pure functions over bytes, for the XML and binary
-// readers alike; nothing here depends on the operating system.
+// integers and UTF-16 text.
+// Pure functions over bytes, for the XML and binary readers alike; nothing here
+// depends on the operating system.
 #ifndef APPWARDEN_PLATFORM_LINUX_PROPERTY_LIST_VALUES_H_
 #define APPWARDEN_PLATFORM_LINUX_PROPERTY_LIST_VALUES_H_
 
@@ -16,12 +17,11 @@ namespace appwarden::platform::linux_layer {
 // The text of the content of an XML <string> or <key> element, exactly as it
 // stands between the tags of a well-formed document: character references and
 // the five predefined entities replaced, CDATA sections unwrapped, everything
-// else (line ends included) kept byte for byte. Nothing when the content holds
-// a comment, a processing instruction, an element, a reference to any other
-// entity, or a character reference to a code point that no text may hold.
+// else (line ends included) kept byte for byte, as Foundation keeps it. Nothing
+// when the content holds a comment, a processing instruction, an element, a
+// reference to any other entity, or a character reference to a code point
+// that no text may hold.
 std::optional<std::string> XmlText(std::string_view content);
-// True when XmlText would yield a text, found without building it.
-bool IsXmlText(std::string_view content);
 
 // The integer spelled by the content of an XML <integer> element as it stands
 // between the tags: optional leading white space, an optional sign, then

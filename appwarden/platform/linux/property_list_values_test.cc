@@ -1,4 +1,4 @@
-// Property-list values from their bytes: XML integers, reals, dates and text,
+// Property-list values from their bytes: XML text, integers, reals and dates,
 // binary integers and UTF-16, each read to the value Foundation reads or
 // refused, never clamped or mended.
 #include "property_list_values.h"
@@ -106,14 +106,13 @@ TEST(PropertyListValuesTest, XmlText) {
       {"a<?pi?>b", std::nullopt},
       {"a<b/>c", std::nullopt},
       {"&unknown;", std::nullopt},
+      {"&am", std::nullopt},
       {"&#xD800;", std::nullopt},
       {"&#0;", std::nullopt},
       {"&#x110000;", std::nullopt},
   };
   for (const auto& entry : cases) {
     EXPECT_EQ(XmlText(entry.content), entry.text) << entry.content;
-    EXPECT_EQ(IsXmlText(entry.content), entry.text.has_value())
-        << entry.content;
   }
 }
 

@@ -1,17 +1,20 @@
 // XML property lists through expat. expat checks that the document is
 // well-formed UTF-8 and reports each element with its place in the text; this
 // file applies the grammar of property lists as Foundation reads them
-// (CoreFoundation's CFPropertyList.c), reads every scalar value from the bytes
-// between its tags, and keeps only the values asked for of the top-level
-// dictionary. Comments and processing instructions are skipped by expat itself,
-// so they cannot hide an element from the depth and object bounds, which are
-// counted on the elements expat reports.
+// (CoreFoundation's CFPropertyList.c), reads each value it needs from the bytes
+// between its tags by Foundation's rules, and keeps only the values asked for
+// of the top-level dictionary. The text of every other string costs nothing
+// beyond expat's own reading, which checks its references. Comments and
+// processing instructions are skipped by expat itself, so they cannot hide an
+// element from the depth and object bounds, which are counted on the elements
+// expat reports.
 #include "xml_property_list.h"
 
 #include <expat.h>
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -38,23 +41,37 @@ enum class Element : std::uint8_t {
 };
 
 std::optional<Element> ElementNamed(std::string_view name) {
-  constexpr std::array<std::pair<std::string_view, Element>, 11> kElements = {{
-      {"plist", Element::kPlist},
-      {"array", Element::kArray},
-      {"dict", Element::kDict},
-      {"key", Element::kKey},
-      {"string", Element::kString},
-      {"integer", Element::kInteger},
-      {"real", Element::kReal},
-      {"date", Element::kDate},
-      {"data", Element::kData},
-      {"true", Element::kTrue},
-      {"false", Element::kFalse},
-  }};
-  for (const auto& [known, element] : kElements) {
-    if (name == known) return element;
+  // By the first letter, so that each element costs one comparison of names.
+  const auto is = [name](std::string_view known, Element element) {
+    return name == known ? std::optional<Element>(element) : std::nullopt;
+  };
+  switch (name.empty() ? '\0' : name[0]) {
+    case 'a':
+      return is("array", Element::kArray);
+    case 'd':
+      if (name.size() == 4 && name[1] == 'i') return is("dict", Element::kDict);
+      if (name.size() == 4 && name[2] == 't') {
+        return name[3] == 'a' ? is("data", Element::kData)
+                              : is("date", Element::kDate);
+      }
+      return std::nullopt;
+    case 'f':
+      return is("false", Element::kFalse);
+    case 'i':
+      return is("integer", Element::kInteger);
+    case 'k':
+      return is("key", Element::kKey);
+    case 'p':
+      return is("plist", Element::kPlist);
+    case 'r':
+      return is("real", Element::kReal);
+    case 's':
+      return is("string", Element::kString);
+    case 't':
+      return is("true", Element::kTrue);
+    default:
+      return std::nullopt;
   }
-  return std::nullopt;
 }
 
 bool HoldsElements(Element element) {
@@ -85,11 +102,68 @@ struct Frame {
   bool deepens = false;
   // A dictionary that has read a key and awaits its value.
   bool awaits_value = false;
+  // A key or string whose text is read when it ends: a key of the top-level
+  // dictionary or a value asked for.
+  bool read = false;
   // The values of a <plist> element read so far.
   std::uint32_t values = 0;
   // Where the element's content begins in the text.
   std::size_t content_begin = 0;
 };
+
+// What expat may allocate while it reads one list: the copy of the text it
+// keeps (at most kMaxPropertyListBytes) and room for its element stack at the
+// deepest nesting allowed. A list that would need more, such as one tag of a
+// hundred thousand attributes, is refused as soon as expat asks for it.
+constexpr std::size_t kExpatMemoryLimit = kMaxPropertyListBytes + (256 << 10);
+
+// The bytes that expat holds on this thread. Its memory functions take no
+// context, and a parser is used by the thread that made it, from start to
+// end, so the count is the thread's; every parser frees all it took.
+thread_local std::size_t expat_bytes_in_use = 0;
+
+// Each block carries its size in front of it, where expat does not look.
+constexpr std::size_t kBlockHeader = alignof(std::max_align_t);
+
+std::size_t& SizeOf(void* block) {
+  return *static_cast<std::size_t*>(
+      static_cast<void*>(static_cast<char*>(block) - kBlockHeader));
+}
+
+void* ExpatMalloc(std::size_t size) {
+  if (size > kExpatMemoryLimit - expat_bytes_in_use) return nullptr;
+  char* const base = static_cast<char*>(std::malloc(kBlockHeader + size));
+  if (base == nullptr) return nullptr;
+  expat_bytes_in_use += size;
+  void* const block = base + kBlockHeader;
+  SizeOf(block) = size;
+  return block;
+}
+
+void ExpatFree(void* block) {
+  if (block == nullptr) return;
+  expat_bytes_in_use -= SizeOf(block);
+  std::free(static_cast<char*>(block) - kBlockHeader);
+}
+
+// As realloc: on failure the block stays as it was.
+void* ExpatRealloc(void* block, std::size_t size) {
+  if (block == nullptr) return ExpatMalloc(size);
+  const std::size_t old_size = SizeOf(block);
+  if (size > old_size &&
+      size - old_size > kExpatMemoryLimit - expat_bytes_in_use)
+    return nullptr;
+  char* const base = static_cast<char*>(std::realloc(
+      static_cast<char*>(block) - kBlockHeader, kBlockHeader + size));
+  if (base == nullptr) return nullptr;
+  expat_bytes_in_use = expat_bytes_in_use - old_size + size;
+  void* const moved = base + kBlockHeader;
+  SizeOf(moved) = size;
+  return moved;
+}
+
+constexpr XML_Memory_Handling_Suite kExpatMemory = {ExpatMalloc, ExpatRealloc,
+                                                    ExpatFree};
 
 // The key under which Foundation turns a dictionary of one number into a
 // keyed archiver's reference, which is not a dictionary (parseDictTag).
@@ -102,7 +176,7 @@ class XmlReader {
 
   std::optional<PropertyList> Read() {
     const std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(
-        XML_ParserCreate("UTF-8"), XML_ParserFree);
+        XML_ParserCreate_MM("UTF-8", &kExpatMemory, nullptr), XML_ParserFree);
     if (parser == nullptr) return std::nullopt;
     parser_ = parser.get();
     XML_SetUserData(parser_, this);
@@ -152,6 +226,11 @@ class XmlReader {
     Of(data).Characters();
   }
   static void OnCdataSection(void* data) { Of(data).CdataSection(); }
+  static void OnComment(void* data, const XML_Char*) { Of(data).Refuse(); }
+  static void OnProcessingInstruction(void* data, const XML_Char*,
+                                      const XML_Char*) {
+    Of(data).Refuse();
+  }
 
   static bool IsUtf8Name(std::string_view name) {
     constexpr std::string_view kUtf8 = "utf-8";
@@ -219,7 +298,23 @@ class XmlReader {
     }
     frame.content_begin =
         static_cast<std::size_t>(XML_GetCurrentByteIndex(parser_)) + tag.size();
+    if (!HoldsElements(*element)) StartValue(frame);
     frames_.push_back(frame);
+  }
+
+  // Enters the value that `frame` starts. Its text is read from the bytes
+  // between its tags when it ends: what expat reports of its characters on
+  // the way, line by line and reference by reference, is not needed.
+  void StartValue(Frame& frame) {
+    XML_SetCharacterDataHandler(parser_, nullptr);
+    // Foundation refuses a comment or a processing instruction inside a value
+    // (parseStringTag in CFPropertyList.c). Between elements they are nothing,
+    // and expat copies their text only for a handler, so the handlers are
+    // there only while a value is open.
+    XML_SetCommentHandler(parser_, &XmlReader::OnComment);
+    XML_SetProcessingInstructionHandler(parser_,
+                                        &XmlReader::OnProcessingInstruction);
+    frame.read = InTopLevelDictionary() && (frame.is_key || IsWanted(key_));
   }
 
   // Places `element` in `parent`: false when it cannot stand there.
@@ -247,6 +342,12 @@ class XmlReader {
     if (refused_) return;
     const Frame frame = frames_.back();
     frames_.pop_back();
+    // Back between elements, where only white space may stand.
+    if (!HoldsElements(frame.element)) {
+      XML_SetCharacterDataHandler(parser_, &XmlReader::OnCharacters);
+      XML_SetCommentHandler(parser_, nullptr);
+      XML_SetProcessingInstructionHandler(parser_, nullptr);
+    }
     if (frame.deepens) --open_levels_;
     const auto content_end =
         static_cast<std::size_t>(XML_GetCurrentByteIndex(parser_));
@@ -265,28 +366,34 @@ class XmlReader {
         break;
     }
     if (entry && frame.is_key) return ReadKey(content);
-    if (entry) return KeepValue(frame.element, content);
-    if (!ScalarValue(frame.element, content, false)) Refuse();
+    if (entry) return KeepValue(frame, content);
+    if (!ScalarValue(frame, content)) Refuse();
   }
 
   void ReadKey(std::string_view content) {
-    std::optional<std::string> key = XmlText(content);
-    if (!key) return Refuse();
-    only_reference_key_ = only_reference_key_ && *key == kArchiverReferenceKey;
-    key_ = std::move(*key);
+    // Most keys are plain text: copied into the room the last key left, they
+    // cost no allocation.
+    if (content.find('&') == std::string_view::npos &&
+        content.find('<') == std::string_view::npos) {
+      key_.assign(content);
+    } else if (std::optional<std::string> key = XmlText(content)) {
+      key_ = std::move(*key);
+    } else {
+      return Refuse();
+    }
+    only_reference_key_ = only_reference_key_ && key_ == kArchiverReferenceKey;
   }
 
-  void KeepValue(Element element, std::string_view content) {
-    const bool wanted = IsWanted(key_);
-    std::optional<PropertyValue> value = ScalarValue(element, content, wanted);
+  void KeepValue(const Frame& frame, std::string_view content) {
+    std::optional<PropertyValue> value = ScalarValue(frame, content);
     if (!value) return Refuse();
     if (key_ == kArchiverReferenceKey) {
       reference_is_number_ =
-          element == Element::kInteger || element == Element::kReal;
+          frame.element == Element::kInteger || frame.element == Element::kReal;
     }
     // A key that comes again takes the later value, as CFDictionarySetValue
     // does.
-    if (wanted) entries_.insert_or_assign(key_, std::move(*value));
+    if (IsWanted(key_)) entries_.insert_or_assign(key_, std::move(*value));
   }
 
   void EndTopLevel() {
@@ -294,19 +401,18 @@ class XmlReader {
     read_top_level_ = true;
   }
 
-  // The value of the element ending now with `content` between its tags, when
-  // `read` is set; std::monostate for what JSON cannot carry and when `read`
-  // is not set. Nothing when the content does not spell a value of its type.
-  static std::optional<PropertyValue> ScalarValue(Element element,
-                                                  std::string_view content,
-                                                  bool read) {
-    switch (element) {
+  // The value of the element ending now with `content` between its tags,
+  // when it is read; std::monostate for what JSON cannot carry and for text
+  // that is not read. Nothing when the content does not spell a value of its
+  // type.
+  static std::optional<PropertyValue> ScalarValue(const Frame& frame,
+                                                  std::string_view content) {
+    switch (frame.element) {
       case Element::kKey:
       case Element::kString:
-        if (!read) {
-          if (!IsXmlText(content)) return std::nullopt;
-          return PropertyValue();
-        }
+        // Text that is not read needs no look: expat has checked its
+        // references, and refused what else may not stand in it.
+        if (!frame.read) return PropertyValue();
         if (std::optional<std::string> text = XmlText(content))
           return PropertyValue(std::move(*text));
         return std::nullopt;
@@ -327,15 +433,14 @@ class XmlReader {
       case Element::kTrue:
       case Element::kFalse:
         if (!content.empty()) return std::nullopt;
-        return PropertyValue(element == Element::kTrue);
+        return PropertyValue(frame.element == Element::kTrue);
       default:
         return PropertyValue();  // an array or dictionary, read already
     }
   }
 
   void Characters() {
-    if (refused_ || frames_.empty() || !HoldsElements(frames_.back().element))
-      return;
+    if (refused_ || frames_.empty()) return;
     // Between elements only white space may stand, written as itself.
     if (EventText().find_first_not_of(kWhiteSpace) != std::string_view::npos)
       Refuse();
