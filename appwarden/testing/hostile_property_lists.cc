@@ -157,53 +157,67 @@ std::string XmlAttributes(std::size_t count) {
 }  // namespace
 
 std::vector<NamedList> HostilePropertyLists() {
+  constexpr bool kRead = true;
+  constexpr bool kRefused = false;
   const std::string references =
       "<key>k</key><string>" + Repeat("&amp;", 209000) + "</string>";
   const std::string unclosed = "<key>k</key>" + Repeat("<array>", 149000);
   return {
-      {"xml-209000-references", Xml(references)},
+      {"xml-209000-references", Xml(references), kRead},
+      // A reader of XML ends the instruction at its first "?>" and takes what
+      // follows for a comment that runs to the end: there is no list.
       {"xml-209000-references-behind-instruction",
-       BehindInstruction(references)},
+       BehindInstruction(references), kRefused},
       {"xml-29000-keys-in-one-bucket-behind-instruction",
-       BehindInstruction(XmlKeys(KeysInOneBucket(29000, 0)))},
+       BehindInstruction(XmlKeys(KeysInOneBucket(29000, 0))), kRefused},
       {"xml-8000-long-keys-in-one-bucket",
-       Xml(XmlKeys(KeysInOneBucket(8000, 90)))},
+       Xml(XmlKeys(KeysInOneBucket(8000, 90))), kRead},
       {"xml-69000-arrays-nested-behind-instruction",
        BehindInstruction("<key>k</key>" + Repeat("<array>", 69000) +
-                         Repeat("</array>", 69000))},
-      {"xml-149000-arrays-unclosed", Xml(unclosed)},
+                         Repeat("</array>", 69000)),
+       kRefused},
+      {"xml-149000-arrays-unclosed", Xml(unclosed), kRefused},
       {"xml-149000-arrays-unclosed-behind-instruction",
-       BehindInstruction(unclosed)},
+       BehindInstruction(unclosed), kRefused},
       {"xml-line-feeds",
-       Xml("<key>k</key><string>" + Repeat("\n", 1040000) + "</string>")},
+       Xml("<key>k</key><string>" + Repeat("\n", 1040000) + "</string>"),
+       kRead},
       {"xml-character-references",
-       Xml("<key>k</key><string>" + Repeat("&#xE9;", 174000) + "</string>")},
+       Xml("<key>k</key><string>" + Repeat("&#xE9;", 174000) + "</string>"),
+       kRead},
       {"xml-comments",
-       Xml("<key>k</key><array>" + Repeat("<!---->", 149000) + "</array>")},
+       Xml("<key>k</key><array>" + Repeat("<!---->", 149000) + "</array>"),
+       kRead},
       {"xml-processing-instructions",
-       Xml("<key>k</key><array>" + Repeat("<?a?>", 209000) + "</array>")},
+       Xml("<key>k</key><array>" + Repeat("<?a?>", 209000) + "</array>"),
+       kRead},
       // Within expat's memory bound the most attributes it reads; past it, a
       // tag is refused as soon as expat counts them.
-      {"xml-12000-attributes", Xml(XmlAttributes(12000))},
-      {"xml-95000-attributes", Xml(XmlAttributes(95000))},
+      {"xml-12000-attributes", Xml(XmlAttributes(12000)), kRead},
+      {"xml-95000-attributes", Xml(XmlAttributes(95000)), kRefused},
       {"xml-integer-with-leading-zero",
-       Xml("<key>CFBundleShortVersionString</key><integer>010</integer>")},
+       Xml("<key>CFBundleShortVersionString</key><integer>010</integer>"),
+       kRead},
       {"xml-integer-2-to-the-64",
        Xml("<key>CFBundleVersion</key><integer>18446744073709551616</"
-           "integer>")},
+           "integer>"),
+       kRefused},
       {"xml-integer-below-the-signed-range",
        Xml("<key>CFBundleVersion</key>"
-           "<integer>-9223372036854775809</integer>")},
+           "<integer>-9223372036854775809</integer>"),
+       kRefused},
       {"binary-1000-references-to-a-string-of-900-KB",
-       BinarySharedString(1000, 900000)},
+       BinarySharedString(1000, 900000), kRead},
       {"binary-16370-references-to-a-string-of-900-KB",
-       BinarySharedString(16370, 900000)},
-      {"binary-references-doubling-40-levels", BinaryNested(40, 2)},
-      {"binary-100000-arrays-nested", BinaryNested(100000, 1)},
-      {"binary-10000-strings-overlapping", BinaryOverlappingStrings(10000)},
+       BinarySharedString(16370, 900000), kRead},
+      {"binary-references-doubling-40-levels", BinaryNested(40, 2), kRefused},
+      {"binary-100000-arrays-nested", BinaryNested(100000, 1), kRefused},
+      {"binary-10000-strings-overlapping", BinaryOverlappingStrings(10000),
+       kRefused},
       {"binary-16-byte-integer-2-to-the-64-plus-5",
        BinaryVersion("\x14" + BinaryListWriter::BigEndian(1, 8) +
-                     BinaryListWriter::BigEndian(5, 8))},
+                     BinaryListWriter::BigEndian(5, 8)),
+       kRefused},
   };
 }
 

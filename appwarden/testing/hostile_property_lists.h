@@ -16,6 +16,7 @@ namespace appwarden_test {
 struct NamedList {
   std::string name;  // a file name
   std::string bytes;
+  bool read;  // true when appwarden reads the list, false when it refuses it
 };
 
 // Every hostile list, in a fixed order.

@@ -13,6 +13,7 @@
 
 #include "property_list_bounds.h"
 #include "testing/binary_list_writer.h"
+#include "testing/hostile_property_lists.h"
 
 namespace appwarden::platform::linux_layer {
 namespace {
@@ -83,39 +84,6 @@ std::string BinaryChain(std::size_t levels, const std::string& innermost) {
                           ? BinaryListWriter::Array({})
                           : BinaryListWriter::Array({writer.Add(innermost)}));
     return first;
-  });
-}
-
-// {"k": [[...]]} nested `levels` deep, then `n` arrays of two references each
-// to the level below: 2^levels objects once unfolded.
-std::string BinaryDoubling(std::size_t levels) {
-  return BinaryWithValue([levels](BinaryListWriter& writer) {
-    const std::uint32_t first = writer.Add("");
-    for (std::size_t level = 0; level < levels; ++level) {
-      const std::uint32_t next =
-          level + 1 < levels ? writer.Add("") : writer.Add("\x09");
-      writer.Set(next - 1, BinaryListWriter::Array({next, next}));
-    }
-    return first;
-  });
-}
-
-// {"k": [s1, s2, ...]}: `n` UTF-16 strings that overlap, each a header of six
-// bytes whose text is all the headers after it.
-std::string BinaryOverlappingStrings(std::size_t n) {
-  return BinaryWithValue([n](BinaryListWriter& writer) {
-    const std::uint32_t array = writer.Add("");
-    std::string headers;
-    for (std::size_t i = 0; i < n; ++i) {
-      headers += "\x6F\x12" + BinaryListWriter::BigEndian((n - 1 - i) * 3, 4);
-    }
-    const std::uint32_t first = writer.Add(headers);
-    std::vector<std::uint32_t> items = {first};
-    for (std::size_t i = 1; i < n; ++i) {
-      items.push_back(writer.AddInside(first, 6 * i));
-    }
-    writer.Set(array, BinaryListWriter::Array(items));
-    return array;
   });
 }
 
@@ -371,46 +339,22 @@ TEST(PropertyListTest, NestingAndObjectBounds) {
   EXPECT_FALSE(Parse(BinarySharedArray(kMaxObjects - 2, "\x09")));
 }
 
-// The hostile lists that a parser made for friendly input fails on: each is
-// answered (read or refused) at once, and never crashes the program.
+// The lists built to hurt a reader: each is read or refused as it should be,
+// at once, and never crashes the program.
 TEST(PropertyListTest, HostileListsAreAnsweredInBoundedTime) {
-  const std::string long_text(900000, 'a');
-  const struct {
-    const char* name;
-    std::string bytes;
-    bool accepted;
-  } cases[] = {
-      {"XML string of 209,000 entity references",
-       Xml("<key>k</key><string>" + Repeat("&amp;", 209000) + "</string>"),
-       true},
-      {"XML dictionary of 29,000 keys",
-       Xml("<key>k</key><dict>" + Repeat("<key>a</key><true/>", 29000) +
-           "</dict>"),
-       false},
-      {"XML arrays nested 69,000 deep",
-       Xml("<key>k</key>" + Repeat("<array>", 69000) +
-           Repeat("</array>", 69000)),
-       false},
-      {"XML 149,000 arrays never closed",
-       Xml("<key>k</key>" + Repeat("<array>", 149000)), false},
-      {"XML nesting behind a processing instruction",
-       "<?xml version=\"1.0\"?><?x " + Repeat("<array>", 100000) +
-           " ?><plist><dict><key>k</key><true/></dict></plist>",
-       true},
-      {"binary, 1,000 references to one string of 900 KB",
-       BinarySharedArray(1000, BinaryListWriter::Ascii(long_text)), true},
-      {"binary, 16,370 references to one string of 900 KB",
-       BinarySharedArray(16370, BinaryListWriter::Ascii(long_text)), true},
-      {"binary, references doubling 40 levels deep", BinaryDoubling(40), false},
-      {"binary, 100,000 arrays nested", BinaryChain(100000, "\x09"), false},
-      {"binary, 10,000 strings overlapping", BinaryOverlappingStrings(10000),
-       false},
-  };
-  for (const auto& entry : cases) {
+  constexpr std::string_view kInfoKeys[] = {
+      "CFBundleIdentifier", "CFBundleShortVersionString", "CFBundleVersion"};
+  // A processing instruction that is nothing to a reader of XML.
+  const std::string nesting_in_instruction =
+      "<?xml version=\"1.0\"?><?x " + Repeat("<array>", 100000) +
+      " ?><plist><dict><key>k</key><true/></dict></plist>";
+  EXPECT_TRUE(Parse(nesting_in_instruction));
+  for (const appwarden_test::NamedList& list :
+       appwarden_test::HostilePropertyLists()) {
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Parse(entry.bytes).has_value(), entry.accepted) << entry.name;
+    EXPECT_EQ(Parse(list.bytes, kInfoKeys).has_value(), list.read) << list.name;
     // Generous: the goal is milliseconds, checked by a benchmark.
-    EXPECT_LT(SecondsSince(start), 5.0) << entry.name;
+    EXPECT_LT(SecondsSince(start), 5.0) << list.name;
   }
 }
 

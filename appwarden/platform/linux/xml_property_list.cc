@@ -11,6 +11,7 @@
 #include "xml_property_list.h"
 
 #include <expat.h>
+#include <strings.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -203,7 +204,8 @@ class XmlReader {
   static void OnDeclaration(void* data, const XML_Char*,
                             const XML_Char* encoding, int) {
     // Anything but UTF-8 is refused, whatever expat could have decoded.
-    if (encoding != nullptr && !IsUtf8Name(encoding)) Of(data).Refuse();
+    if (encoding != nullptr && strcasecmp(encoding, "UTF-8") != 0)
+      Of(data).Refuse();
   }
   static void OnDoctype(void* data, const XML_Char*, const XML_Char*,
                         const XML_Char*, int has_internal_subset) {
@@ -230,19 +232,6 @@ class XmlReader {
   static void OnProcessingInstruction(void* data, const XML_Char*,
                                       const XML_Char*) {
     Of(data).Refuse();
-  }
-
-  static bool IsUtf8Name(std::string_view name) {
-    constexpr std::string_view kUtf8 = "utf-8";
-    if (name.size() != kUtf8.size()) return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-      const char c = name[i];
-      if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) !=
-          kUtf8[i]) {
-        return false;
-      }
-    }
-    return true;
   }
 
   void Refuse() {
