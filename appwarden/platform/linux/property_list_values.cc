@@ -334,14 +334,14 @@ std::optional<PropertyValue> XmlInteger(std::string_view content) {
 std::optional<PropertyValue> XmlReal(std::string_view text) {
   for (std::string_view word :
        {"nan", "inf", "+inf", "-inf", "infinity", "+infinity", "-infinity"}) {
-    if (EqualsIgnoringCase(text, word)) return PropertyValue(std::monostate());
+    if (EqualsIgnoringCase(text, word)) return NotCarried();
   }
   const std::size_t start = text.find_first_not_of(" \t\n\r");
   if (start == std::string_view::npos || !IsDecimalNumber(text.substr(start)))
     return std::nullopt;
   const std::string digits(text.substr(start));
   const double value = std::strtod(digits.c_str(), nullptr);
-  if (!std::isfinite(value)) return PropertyValue(std::monostate());
+  if (!std::isfinite(value)) return NotCarried();
   return PropertyValue(value);
 }
 

@@ -14,6 +14,13 @@
 
 namespace appwarden::platform::linux_layer {
 
+// A value that JSON cannot carry, or that is not read: std::monostate, made in
+// place (copying an empty variant into the optional makes GCC warn, falsely,
+// that it may be uninitialised).
+inline std::optional<PropertyValue> NotCarried() {
+  return std::optional<PropertyValue>(std::in_place);
+}
+
 // The text of the content of an XML <string> or <key> element, exactly as it
 // stands between the tags of a well-formed document: character references and
 // the five predefined entities replaced, CDATA sections unwrapped, everything

@@ -17,7 +17,6 @@ using Value = std::optional<PropertyValue>;
 Value Signed(std::int64_t value) { return PropertyValue(value); }
 Value Unsigned(std::uint64_t value) { return PropertyValue(value); }
 Value Real(double value) { return PropertyValue(value); }
-Value NotCarried() { return PropertyValue(std::monostate()); }
 
 TEST(PropertyListValuesTest, XmlIntegers) {
   const struct {

@@ -401,7 +401,7 @@ class XmlReader {
       case Element::kString:
         // Text that is not read needs no look: expat has checked its
         // references, and refused what else may not stand in it.
-        if (!frame.read) return PropertyValue();
+        if (!frame.read) return NotCarried();
         if (std::optional<std::string> text = XmlText(content))
           return PropertyValue(std::move(*text));
         return std::nullopt;
@@ -413,18 +413,18 @@ class XmlReader {
         return std::nullopt;
       case Element::kDate:
         if (!IsXmlDate(content)) return std::nullopt;
-        return PropertyValue();
+        return NotCarried();
       case Element::kData:
         // Foundation's base64 reader passes over every character it does not
         // know, and stops at the first "<".
         if (content.find('<') != std::string_view::npos) return std::nullopt;
-        return PropertyValue();
+        return NotCarried();
       case Element::kTrue:
       case Element::kFalse:
         if (!content.empty()) return std::nullopt;
         return PropertyValue(frame.element == Element::kTrue);
       default:
-        return PropertyValue();  // an array or dictionary, read already
+        return NotCarried();  // an array or dictionary, read already
     }
   }
 
