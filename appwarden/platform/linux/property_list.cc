@@ -23,37 +23,45 @@ namespace {
 using linux_layer::kMaxPropertyListBytes;
 using linux_layer::UniqueFd;
 
-// The whole file when it is a regular file of at most kMaxPropertyListBytes.
-// Opened without blocking, so that a FIFO or a device at the path is refused
-// rather than waited on. Read straight into a buffer of the size the file has,
-// so that a large list costs one copy and no regrowth.
-std::optional<std::string> ReadRegularFile(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return std::nullopt;
+// The whole file when it is a regular file of at most kMaxPropertyListBytes,
+// read into `contents`. Opened without blocking, so that a FIFO or a device at
+// the path is refused rather than waited on. Read straight into a buffer of the
+// size the file has, so that a large list costs one copy and no regrowth.
+bool ReadRegularFile(const std::string& path, std::string& contents) {
+  if (path.find('\0') != std::string::npos) return false;
   UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   struct stat status;
   if (!fd.valid() || fstat(fd.get(), &status) != 0 ||
       !S_ISREG(status.st_mode) ||
       status.st_size > static_cast<off_t>(kMaxPropertyListBytes)) {
-    return std::nullopt;
+    return false;
   }
   // One byte more than the file holds, so that a file that grew is seen to.
-  std::string contents(static_cast<std::size_t>(status.st_size) + 1, '\0');
+  contents.resize(static_cast<std::size_t>(status.st_size) + 1);
   std::size_t used = 0;
   for (;;) {
     if (used == contents.size()) {
       // It grew: read on, up to one byte past the limit.
-      if (contents.size() > kMaxPropertyListBytes) return std::nullopt;
+      if (contents.size() > kMaxPropertyListBytes) return false;
       contents.resize(std::min(contents.size() * 2, kMaxPropertyListBytes + 1));
     }
     const ssize_t count =
         read(fd.get(), contents.data() + used, contents.size() - used);
     if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return std::nullopt;
+    if (count < 0) return false;
     if (count == 0) break;
     used += static_cast<std::size_t>(count);
   }
   contents.resize(used);
-  return contents;
+  return true;
+}
+
+// The buffer that the lists of this thread are read into. An inspection reads
+// one list several times, a lookup many lists: kept from read to read, the
+// buffer's pages are touched once, not for every list.
+std::string& ListBuffer() {
+  thread_local std::string buffer;
+  return buffer;
 }
 
 }  // namespace
@@ -88,18 +96,19 @@ bool MayHoldString(std::string_view bytes, std::string_view text) {
 std::optional<PropertyList> ReadPropertyListHolding(
     const std::string& path, std::string_view text,
     std::initializer_list<std::string_view> keys) {
-  const std::optional<std::string> contents = ReadRegularFile(path);
-  if (!contents || !MayHoldString(*contents, text)) return std::nullopt;
-  return ParsePropertyList(*contents, std::span(keys.begin(), keys.size()));
+  std::string& contents = ListBuffer();
+  if (!ReadRegularFile(path, contents) || !MayHoldString(contents, text))
+    return std::nullopt;
+  return ParsePropertyList(contents, std::span(keys.begin(), keys.size()));
 }
 
 }  // namespace linux_layer
 
 std::optional<PropertyList> ReadPropertyList(
     const std::string& path, std::initializer_list<std::string_view> keys) {
-  const std::optional<std::string> contents = ReadRegularFile(path);
-  if (!contents) return std::nullopt;
-  return linux_layer::ParsePropertyList(*contents,
+  std::string& contents = ListBuffer();
+  if (!ReadRegularFile(path, contents)) return std::nullopt;
+  return linux_layer::ParsePropertyList(contents,
                                         std::span(keys.begin(), keys.size()));
 }
 
