@@ -93,7 +93,10 @@ std::optional<BundleRecord> BundleInfo(
   const std::optional<platform::Bundle> bundle =
       platform::OpenBundle(bundle_path);
   const std::optional<platform::PropertyList> plist =
-      platform::ReadPropertyList(platform::InfoPlistPath(bundle_path));
+      platform::ReadPropertyList(
+          platform::InfoPlistPath(bundle_path),
+          {"CFBundleIdentifier", "CFBundleShortVersionString",
+           "CFBundleVersion"});
   if (!bundle || !plist) return std::nullopt;
 
   std::optional<std::string> identifier =

@@ -1,8 +1,14 @@
-// The property-list reader's parsing on arbitrary bytes of up to 1 MiB, XML or
-// binary, deep nesting included: it must never crash and never hang (libFuzzer
-// reports a run past its time limit), and a list it accepts must carry only
-// what JSON can: keys and strings of valid UTF-8 and finite numbers, with
-// unsigned integers only past the signed range.
+// The property-list reader on arbitrary bytes of up to 1 MiB, XML or binary,
+// asked for keys as appwarden asks. It must never crash or hang, and no input
+// may cost much: each is read within MaxMilliseconds of CPU time and with at
+// most a small multiple of its size in heap, or the target aborts, which
+// libFuzzer records as a crash with the input (and `make fuzz` fails). A list
+// it accepts carries only what JSON can: keys and strings of valid UTF-8 and
+// finite numbers, with unsigned integers only past the signed range.
+#include <sanitizer/allocator_interface.h>
+#include <time.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -21,16 +27,91 @@ namespace {
 // parser.
 constexpr std::size_t kMaxBytes = 1 << 20;
 
+// The CPU time a read may take: 20 ms, and 20 ms more for every MiB, so 40 ms
+// at most. In this build, sanitizers and the fuzzer's coverage counters slow
+// the reader several times (the costliest lists known take 20 to 30 ms here
+// and under 7 ms in the release build), while a read that grows faster than
+// its input takes seconds at 1 MiB.
+double MaxMilliseconds(std::size_t size) {
+  return 20 + 20 * static_cast<double>(size) / (1 << 20);
+}
+
+// The heap a read may take beyond what was in use before it: a few copies of
+// the list, and what expat may take.
+std::size_t MemoryBound(std::size_t size) { return 8 * size + (2 << 20); }
+
+constexpr std::string_view kKeys[] = {"CFBundleIdentifier", "CFBundleVersion",
+                                      "k"};
+
+// The most heap in use during a read, kept by the allocator's malloc hook
+// while `measuring` is set.
+bool measuring = false;
+std::size_t peak_in_use = 0;
+
+void OnMalloc(const volatile void*, std::size_t size) {
+  if (!measuring) return;
+  // The block may not be counted yet when the hook runs: it is added.
+  peak_in_use =
+      std::max(peak_in_use, __sanitizer_get_current_allocated_bytes() + size);
+}
+void OnFree(const volatile void*) {}
+
+double ThreadCpuMilliseconds() {
+  timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 +
+         static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+struct Read {
+  std::optional<appwarden::platform::PropertyList> list;
+  double milliseconds;
+  std::size_t heap;  // the most taken beyond what was in use before
+};
+
+Read ReadList(std::string_view bytes) {
+  const std::size_t before = __sanitizer_get_current_allocated_bytes();
+  peak_in_use = before;
+  measuring = true;
+  const double start = ThreadCpuMilliseconds();
+  Read read{appwarden::platform::linux_layer::ParsePropertyList(bytes, kKeys),
+            0, 0};
+  read.milliseconds = ThreadCpuMilliseconds() - start;
+  measuring = false;
+  read.heap = peak_in_use - before;
+  return read;
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   if (size > kMaxBytes) return 0;
-  const std::optional<appwarden::platform::PropertyList> list =
-      appwarden::platform::linux_layer::ParsePropertyList(
-          std::string_view(reinterpret_cast<const char*>(data), size));
-  if (!list) return 0;
-  for (const auto& [key, value] : *list) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  Read read = ReadList(bytes);
+  // A read that ran long is tried once more, so that a moment of load on the
+  // machine is not taken for a slow input.
+  if (read.milliseconds > MaxMilliseconds(size)) {
+    read.milliseconds =
+        std::min(read.milliseconds, ReadList(bytes).milliseconds);
+  }
+  if (read.milliseconds > MaxMilliseconds(size)) {
+    std::fprintf(stderr, "read %zu bytes in %.1f ms of CPU\n", size,
+                 read.milliseconds);
+  }
+  FUZZ_CHECK(read.milliseconds <= MaxMilliseconds(size));
+  if (read.heap > MemoryBound(size)) {
+    std::fprintf(stderr, "took %zu bytes of heap for %zu bytes\n", read.heap,
+                 size);
+  }
+  FUZZ_CHECK(read.heap <= MemoryBound(size));
+  if (!read.list) return 0;
+  for (const auto& [key, value] : *read.list) {
     FUZZ_CHECK(fuzzing::ReferenceIsValidUtf8(key));
     if (const auto* text = std::get_if<std::string>(&value)) {
       FUZZ_CHECK(fuzzing::ReferenceIsValidUtf8(*text));

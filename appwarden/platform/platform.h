@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -58,14 +59,16 @@ using PropertyValue = std::variant<std::monostate, std::string, std::int64_t,
                                    std::uint64_t, double, bool>;
 using PropertyList = std::map<std::string, PropertyValue, std::less<>>;
 
-// The top-level dictionary of the property-list file at `path` (XML or binary).
+// The values of `keys` in the top-level dictionary of the property-list file
+// at `path` (XML or binary); a key that the dictionary lacks has no entry.
 // Nothing when the file is absent, unreadable, not a regular file, too large,
 // not a property list, holds a string that is not valid UTF-8 or that cannot be
 // read whole, is not a dictionary at its top level, or is refused by the bounds
-// that keep any list cheap to read (nesting, number of objects, entity
-// references, document type declarations). Never blocks on a FIFO or device and
-// never crashes on hostile nesting.
-std::optional<PropertyList> ReadPropertyList(const std::string& path);
+// that keep any list cheap to read (nesting, number of objects, markup
+// declarations). The whole list is checked, whatever the keys. Never blocks on
+// a FIFO or device and never crashes on hostile nesting.
+std::optional<PropertyList> ReadPropertyList(
+    const std::string& path, std::initializer_list<std::string_view> keys);
 
 // An application bundle directory that could be opened.
 class Bundle {

@@ -24,6 +24,13 @@ class BinaryListWriter {
   void Set(std::uint32_t index, std::string object) {
     objects_[index] = std::move(object);
   }
+  // Adds an object with no bytes of its own, which begins `skip` bytes into
+  // object `within`: a hostile list whose objects overlap.
+  std::uint32_t AddInside(std::uint32_t within, std::uint64_t skip) {
+    insides_.push_back(
+        {static_cast<std::uint32_t>(objects_.size()), within, skip});
+    return Add("");
+  }
 
   // The whole list, with offsets and references four bytes wide.
   std::string Finish(std::uint32_t root = 0) const {
@@ -32,6 +39,9 @@ class BinaryListWriter {
     for (const std::string& object : objects_) {
       offsets.push_back(bytes.size());
       bytes += object;
+    }
+    for (const Inside& inside : insides_) {
+      offsets[inside.index] = offsets[inside.within] + inside.skip;
     }
     const std::uint64_t table = bytes.size();
     for (const std::uint64_t offset : offsets) bytes += BigEndian(offset, 4);
@@ -91,7 +101,13 @@ class BinaryListWriter {
   }
 
  private:
+  struct Inside {
+    std::uint32_t index;
+    std::uint32_t within;
+    std::uint64_t skip;
+  };
   std::vector<std::string> objects_;
+  std::vector<Inside> insides_;
 };
 
 }  // namespace appwarden_test

@@ -1,22 +1,26 @@
 // The cost of reading a property list, shape by shape and size by size, up to
 // the reader's 1 MiB bound: flat arrays and dictionaries, shared references,
-// many strings, long strings, data and nesting, in binary and XML form. Prints
-// the median time of the guarded reader (ParsePropertyList) for each input and
-// whether it accepted it; with --raw, the time of libplist alone on the same
-// bytes, growing each shape only while one parse stays under a second.
-#include <plist/plist.h>
+// many strings, long strings, data and nesting, in binary and XML form; then
+// each hostile list (testing/hostile_property_lists.h). Prints the median wall
+// and CPU time of the reader (ParsePropertyList) for each input and whether it
+// accepted it. With --write DIR, writes the hostile lists into DIR instead, one
+// file each, for bench/appwarden/hostile_lists.sh; with --write-info FORMAT
+// IDENTIFIER FILE, an Info.plist of just under 1 MiB (xml or binary) naming
+// IDENTIFIER, with one long string, for bench/appwarden/property_lists.sh.
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/linux/property_list.h"
 #include "testing/binary_list_writer.h"
+#include "testing/hostile_property_lists.h"
 
 namespace {
 
@@ -259,27 +263,93 @@ const Shape kShapes[] = {
     {"XML nesting (levels)", XmlNesting, 64},
 };
 
-double Milliseconds(const std::function<void()>& work, int runs) {
-  std::vector<double> times;
+double ThreadCpuMilliseconds() {
+  timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 +
+         static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+struct Cost {
+  double wall_ms;
+  double cpu_ms;
+};
+
+// Medians of `runs` runs of `work`, in wall time and in the thread's CPU time
+// (which load on the shared machine stretches less).
+Cost Milliseconds(const std::function<void()>& work, int runs) {
+  std::vector<double> walls;
+  std::vector<double> cpus;
   for (int i = 0; i < runs; ++i) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = ThreadCpuMilliseconds();
     work();
-    times.push_back(std::chrono::duration<double, std::milli>(
+    cpus.push_back(ThreadCpuMilliseconds() - cpu_start);
+    walls.push_back(std::chrono::duration<double, std::milli>(
                         std::chrono::steady_clock::now() - start)
                         .count());
   }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  std::sort(walls.begin(), walls.end());
+  std::sort(cpus.begin(), cpus.end());
+  return {walls[walls.size() / 2], cpus[cpus.size() / 2]};
+}
+
+// The keys that one inspection of a bundle asks for.
+constexpr std::string_view kInfoKeys[] = {
+    "CFBundleIdentifier", "CFBundleShortVersionString", "CFBundleVersion"};
+
+bool WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+// An Info.plist of just under 1 MiB naming `identifier`, with one long string.
+int WriteInfo(std::string_view format, std::string_view identifier,
+              const std::string& path) {
+  const std::string text(1040000, 'a');
+  if (format == "xml") {
+    return WriteFile(path,
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist "
+                     "version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+                     "<string>" +
+                         std::string(identifier) +
+                         "</string><key>k</key><string>" + text +
+                         "</string></dict></plist>\n")
+               ? 0
+               : 1;
+  }
+  BinaryListWriter writer;
+  writer.Add(BinaryListWriter::Dictionary({1, 2}, {3, 4}));
+  writer.Add(BinaryListWriter::Ascii("CFBundleIdentifier"));
+  writer.Add(BinaryListWriter::Ascii("k"));
+  writer.Add(BinaryListWriter::Ascii(identifier));
+  writer.Add(BinaryListWriter::Ascii(text));
+  return WriteFile(path, writer.Finish()) ? 0 : 1;
+}
+
+int WriteHostileLists(const std::string& folder) {
+  for (const appwarden_test::NamedList& list :
+       appwarden_test::HostilePropertyLists()) {
+    if (!WriteFile(folder + "/" + list.name, list.bytes)) return 1;
+  }
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool raw = argc > 1 && std::strcmp(argv[1], "--raw") == 0;
+  if (argc == 3 && std::string_view(argv[1]) == "--write") {
+    return WriteHostileLists(argv[2]);
+  }
+  if (argc == 5 && std::string_view(argv[1]) == "--write-info") {
+    return WriteInfo(argv[2], argv[3], argv[4]);
+  }
   constexpr int kRuns = 5;
+  constexpr std::string_view kKeys[] = {"k"};
   double worst = 0;
   std::printf("%-40s %10s %10s  %s\n", "shape", "size", "bytes",
-              raw ? "libplist alone, ms" : "reader, ms");
+              "reader, ms (wall, CPU)");
   for (const Shape& shape : kShapes) {
     std::size_t previous_bytes = 0;
     for (std::size_t n = shape.first;;
@@ -290,36 +360,39 @@ int main(int argc, char** argv) {
         break;
       }
       previous_bytes = bytes.size();
-      double ms = 0;
-      const char* verdict = "";
-      if (raw) {
-        ms = Milliseconds(
-            [&bytes] {
-              plist_t root = nullptr;
-              plist_from_memory(bytes.data(),
-                                static_cast<std::uint32_t>(bytes.size()),
-                                &root);
-              plist_free(root);
-            },
-            1);
-      } else {
-        bool accepted = false;
-        ms = Milliseconds(
-            [&] {
-              accepted =
-                  appwarden::platform::linux_layer::ParsePropertyList(bytes)
-                      .has_value();
-            },
-            kRuns);
-        verdict = accepted ? "accepted" : "refused";
-        worst = std::max(worst, ms);
-      }
-      std::printf("%-40s %10zu %10zu  %8.2f %s\n", shape.name, n, bytes.size(),
-                  ms, verdict);
+      bool accepted = false;
+      const Cost cost = Milliseconds(
+          [&] {
+            accepted = appwarden::platform::linux_layer::ParsePropertyList(
+                           bytes, kKeys)
+                           .has_value();
+          },
+          kRuns);
+      worst = std::max(worst, cost.cpu_ms);
+      std::printf("%-40s %10zu %10zu  %8.2f %8.2f %s\n", shape.name, n,
+                  bytes.size(), cost.wall_ms, cost.cpu_ms,
+                  accepted ? "accepted" : "refused");
       std::fflush(stdout);
-      if (raw && ms > 1000) break;
     }
   }
-  if (!raw) std::printf("slowest input: %.2f ms\n", worst);
+  std::printf("\n%-52s %10s  %s\n", "hostile list", "bytes",
+              "reader, ms (wall, CPU)");
+  for (const appwarden_test::NamedList& list :
+       appwarden_test::HostilePropertyLists()) {
+    bool accepted = false;
+    const Cost cost = Milliseconds(
+        [&] {
+          accepted = appwarden::platform::linux_layer::ParsePropertyList(
+                         list.bytes, kInfoKeys)
+                         .has_value();
+        },
+        kRuns);
+    worst = std::max(worst, cost.cpu_ms);
+    std::printf("%-52s %10zu  %8.2f %8.2f %s\n", list.name.c_str(),
+                list.bytes.size(), cost.wall_ms, cost.cpu_ms,
+                accepted ? "accepted" : "refused");
+    std::fflush(stdout);
+  }
+  std::printf("slowest input: %.2f ms of CPU\n", worst);
   return 0;
 }

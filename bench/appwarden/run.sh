@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
 # appwarden's benchmarks, each side by side in one run, medians and ratios printed:
 #   1. `appwarden inspect codex-app` against a floor (a static C program that writes one
-#      line), the loading floor (the same program loading the libraries appwarden loads),
-#      the scan floor (a static C program that does the least an inspection must: list
-#      /proc, read the caller's executable links, stat the Info.plist, write one line)
-#      and `pgrep -x sleep`, with the usual process table and with 2,000 extra idle
-#      processes that this script starts and ends by their pids;
+#      line), the scan floor (a static C program that does the least an inspection
+#      must: list /proc, read the caller's executable links, stat the Info.plist, write
+#      one line) and `pgrep -x sleep`, with the usual process table and with 2,000
+#      extra idle processes that this script starts and ends by their pids;
 #   2. inspection of a bundle whose main executable is 1 GiB (sparse) against one of 1 KiB;
 #   3. the peak memory of one inspection;
 #   4. from "quit" to the answer of a "wait" that watches the quitting application;
@@ -23,7 +22,6 @@ loops=${LOOPS:-30}
 extra=${EXTRA_PROCESSES:-2000}
 appwarden=$bin/appwarden
 floor=$bin/appwarden_floor
-loading_floor=$bin/appwarden_loading_floor
 scan_floor=$bin/appwarden_scan_floor
 runner=$bin/appwarden_bench_runner
 application=$bin/test_application
@@ -90,7 +88,6 @@ report_inspection() {  # $1: title; reads "name median" lines
     END {
       printf "%s, median of %d runs (microseconds)\n", title, runs
       printf "  %-13s %10.1f\n", "floor", m["floor"]
-      printf "  %-13s %10.1f  (%.2f x floor)\n", "loading floor", m["loading"], m["loading"] / m["floor"]
       printf "  %-13s %10.1f  (%.2f x floor)\n", "scan floor", m["scan"], m["scan"] / m["floor"]
       printf "  %-13s %10.1f  (%.2f x floor, %.2f x scan floor)\n", "appwarden", m["appwarden"], m["appwarden"] / m["floor"], m["appwarden"] / m["scan"]
       printf "  %-13s %10.1f  (%.2f x floor; appwarden is %.1f x faster)\n", "pgrep", m["pgrep"], m["pgrep"] / m["floor"], m["pgrep"] / m["appwarden"]
@@ -98,7 +95,7 @@ report_inspection() {  # $1: title; reads "name median" lines
 }
 
 inspection_table() {
-  hyperfine_medians -n floor "$floor" -n loading "$loading_floor" \
+  hyperfine_medians -n floor "$floor" \
     -n scan "$scan_floor $HOME/Applications/Codex.app" -n appwarden "$appwarden inspect codex-app" \
     -n pgrep "pgrep -x sleep"
 }
@@ -186,8 +183,11 @@ for ((i = 0; i < loops; i++)); do
 done
 printf 'open -> answer, median of %d runs: %.2f ms\n' "$loops" "$(median <"$open_times")"
 
-# The property-list reader's cost curves, and a lookup past many unrelated bundles.
+# The property-list reader's cost curves, a lookup past many bundles, and inspect with
+# each hostile list.
 BIN_DIR=$bin "$(dirname "$(realpath "$0")")/property_lists.sh"
+echo "== appwarden inspect with hostile Info.plists"
+BIN_DIR=$bin "$(dirname "$(realpath "$0")")/hostile_lists.sh"
 
 # Start-up against the floors, in wall time and in instructions.
 echo "== appwarden start-up"

@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
 # The start-up cost of `appwarden inspect codex-app` for an installed bundle that does
-# not run, against the floor (a static C program that writes one line), the loading
-# floor (the same, loading the libraries appwarden loads), the scan floor (the least an
-# inspection must do, statically linked) and the dynamic scan floor (the same, linked as
-# appwarden is): wall time side by side (medians, and the ratio to the
-# scan floor), then the instructions each executes under callgrind, the
-# dynamic loader's share included. The bundle lives in a temporary HOME. BASELINE=path
-# adds another build of appwarden (say, of an earlier commit) to both.
+# not run, against the floor (a static C program that writes one line) and the scan
+# floor (the least an inspection must do, statically linked, as appwarden is): wall
+# time side by side (medians, and the ratio to the scan floor), then the instructions
+# each executes under callgrind, a dynamic loader's share included where there is one.
+# The bundle lives in a temporary HOME. BASELINE=path adds another build of appwarden
+# (say, of an earlier commit) to both.
 set -euo pipefail
 bin=$(realpath "${BIN_DIR:-build/bin}")
 rounds=${ROUNDS:-30}
@@ -29,9 +28,8 @@ chmod +x "$bundle/Contents/MacOS/Codex"
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-names=(floor loading scan dynscan appwarden)
-commands=("$bin/appwarden_floor" "$bin/appwarden_loading_floor"
-  "$bin/appwarden_scan_floor $bundle" "$bin/appwarden_dynamic_scan_floor $bundle"
+names=(floor scan appwarden)
+commands=("$bin/appwarden_floor" "$bin/appwarden_scan_floor $bundle"
   "$bin/appwarden inspect codex-app")
 if [[ -n ${BASELINE:-} ]]; then
   names+=(baseline)

@@ -5,6 +5,7 @@
 // /Applications is used only inside a private mount namespace.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "facility_skip.h"
 #include "private_namespaces.h"
 #include "temp_dir.h"
+#include "testing/binary_list_writer.h"
 
 namespace appwarden_test {
 namespace {
@@ -174,6 +176,77 @@ TEST_F(InspectTest, AcceptanceOfBundles) {
   const json application = Inspect();
   EXPECT_EQ(application["version"], "");
   EXPECT_EQ(application["build"], "");
+}
+
+// Info.plists built to hurt a reader: each is answered at once, even on a stack
+// of 256 KiB, and the bundle counts as not installed; values are read as the
+// system reads them.
+TEST_F(InspectTest, HostileInfoPlistsOnASmallStack) {
+  const auto xml = [](const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist><dict>"
+           "<key>CFBundleIdentifier</key><string>com.openai.codex</string>" +
+           body + "</dict></plist>";
+  };
+  const auto repeat = [](std::string_view unit, std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += unit;
+    return text;
+  };
+  // {"CFBundleIdentifier": "com.openai.codex", "k": [[[...]]]}.
+  BinaryListWriter chain;
+  chain.Add(BinaryListWriter::Dictionary({1, 2}, {3, 4}));
+  chain.Add(BinaryListWriter::Ascii("CFBundleIdentifier"));
+  chain.Add(BinaryListWriter::Ascii("k"));
+  chain.Add(BinaryListWriter::Ascii("com.openai.codex"));
+  for (std::uint32_t level = 4; level < 100000; ++level) {
+    chain.Add(BinaryListWriter::Array({level + 1}));
+  }
+  chain.Add("\x09");
+  const struct {
+    const char* name;
+    std::string info;
+    json version;  // nothing: the bundle is refused
+  } cases[] = {
+      {"XML, 149,000 arrays never closed",
+       xml("<key>k</key>" + repeat("<array>", 149000)), nullptr},
+      // A reader that skips quoted text in a processing instruction reads the
+      // arrays that a comment seems to hide.
+      {"XML, 149,000 arrays behind a processing instruction",
+       "<?x \" ?> <!-- \" ?>" +
+           xml("<key>k</key>" + repeat("<array>", 149000)) + " -->",
+       nullptr},
+      {"XML, 69,000 arrays nested",
+       xml("<key>k</key>" + repeat("<array>", 69000) +
+           repeat("</array>", 69000)),
+       nullptr},
+      {"binary, 100,000 arrays nested", chain.Finish(), nullptr},
+      {"XML, integer version with a leading zero",
+       xml("<key>CFBundleShortVersionString</key><integer>010</integer>"
+           "<key>CFBundleVersion</key>"
+           "<integer>18446744073709551615</integer>"),
+       10},
+  };
+  for (const auto& entry : cases) {
+    fs::remove_all(Applications());
+    const fs::path bundle = MakeBundle(Applications() / "Codex.app",
+                                       {.identifier = "com.openai.codex"});
+    WriteFile(bundle / "Contents/Info.plist", entry.info);
+    testing_support::RunOptions options;
+    options.environment_overrides = {"HOME=" + home_.path().string()};
+    options.before_exec = [] {
+      const rlimit stack = {256 << 10, 256 << 10};
+      return setrlimit(RLIMIT_STACK, &stack) == 0;
+    };
+    const testing_support::RunResult run = testing_support::RunProcess(
+        {APPWARDEN_PATH, "inspect", "codex-app"}, options);
+    EXPECT_EQ(run.exit_status, 0)
+        << entry.name << ", signal " << run.term_signal;
+    const json application = Envelope(run)["application"];
+    EXPECT_EQ(application["installed"], !entry.version.is_null()) << entry.name;
+    if (entry.version.is_null()) continue;
+    EXPECT_EQ(application["version"], entry.version) << entry.name;
+    EXPECT_EQ(application["build"], json(UINT64_MAX)) << entry.name;
+  }
 }
 
 TEST_F(InspectTest, BundleReachedThroughALinkReportsTheResolvedPath) {

@@ -16,12 +16,14 @@
 #include "elapsed.h"
 #include "platform/platform.h"
 #include "temp_dir.h"
+#include "testing/binary_list_writer.h"
 #include "testing/property_list_writer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace platform = appwarden::platform;
+using appwarden_test::BinaryListWriter;
 using appwarden_test::PlistData;
 using appwarden_test::PlistDate;
 using appwarden_test::PlistFormat;
@@ -41,7 +43,8 @@ TEST(PropertyListTest, BothFormatsYieldTheTopLevelValues) {
                        {"d", PlistDate{}},
                        {"x", PlistData{}}},
                       format);
-    const auto list = platform::ReadPropertyList(dir / "Info.plist");
+    const auto list = platform::ReadPropertyList(
+        dir / "Info.plist", {"s", "i", "r", "b", "d", "x", "absent"});
     ASSERT_TRUE(list);
     EXPECT_EQ(list->size(), 6u);
     EXPECT_EQ(std::get<std::string>(list->at("s")), "caf\xC3\xA9 / \"x\"");
@@ -63,60 +66,15 @@ std::string XmlDictionary(const std::string& inner) {
 // A binary list: a dictionary whose value is `depth` arrays nested in one
 // another, each level referring to the next `fan` times.
 std::string NestedBinaryList(unsigned depth, unsigned fan) {
-  std::string bytes = "bplist00";
-  std::vector<std::uint32_t> offsets;
-  const unsigned objects = depth + 3;  // dictionary, key, arrays, leaf
-  offsets.push_back(bytes.size());
-  bytes += "\xD1";
-  bytes += std::string("\x00\x00\x01\x00\x00\x02",
-                       6);  // key: object 1, value: object 2
-  offsets.push_back(bytes.size());
-  bytes += "\x51k";
+  BinaryListWriter writer;
+  writer.Add(BinaryListWriter::Dictionary({1}, {2}));
+  writer.Add(BinaryListWriter::Ascii("k"));
   for (unsigned level = 0; level < depth; ++level) {
-    offsets.push_back(bytes.size());
-    bytes += static_cast<char>(0xA0 | fan);
-    const unsigned next = level + 3;
-    for (unsigned i = 0; i < fan; ++i) {
-      bytes += static_cast<char>(next >> 16 & 0xFF);
-      bytes += static_cast<char>(next >> 8 & 0xFF);
-      bytes += static_cast<char>(next & 0xFF);
-    }
+    writer.Add(
+        BinaryListWriter::Array(std::vector<std::uint32_t>(fan, level + 3)));
   }
-  offsets.push_back(bytes.size());
-  bytes += "\x09";
-  const std::size_t table = bytes.size();
-  for (const std::uint32_t offset : offsets) {
-    bytes += static_cast<char>(offset >> 16 & 0xFF);
-    bytes += static_cast<char>(offset >> 8 & 0xFF);
-    bytes += static_cast<char>(offset & 0xFF);
-  }
-  std::string trailer(32, '\0');
-  trailer[6] = 3;
-  trailer[7] = 3;
-  for (int i = 0; i < 8; ++i) {
-    trailer[15 - i] = static_cast<char>(
-        static_cast<std::uint64_t>(objects) >> (8 * i) & 0xFF);
-    trailer[31 - i] =
-        static_cast<char>(static_cast<std::uint64_t>(table) >> (8 * i) & 0xFF);
-  }
-  return bytes + trailer;
-}
-
-// A binary list {"a\0": true} whose key is UTF-16 text holding a NUL
-// character, which libplist can only hand back by aborting the program.
-std::string BinaryListWithNulKey() {
-  const char objects[] =
-      "bplist00"
-      "\xD1\x01\x02"          // object 0 at 8: the dictionary
-      "\x62\x00\x61\x00\x00"  // object 1 at 11: the key, two UTF-16 units
-      "\x09"                  // object 2 at 16: true
-      "\x08\x0B\x10";         // the offset table, at 17
-  std::string trailer(32, '\0');
-  trailer[6] = 1;    // offset size
-  trailer[7] = 1;    // reference size
-  trailer[15] = 3;   // objects
-  trailer[31] = 17;  // where the offset table begins
-  return std::string(objects, sizeof objects - 1) + trailer;
+  writer.Add("\x09");
+  return writer.Finish();
 }
 
 TEST(PropertyListTest, RefusedListsYieldNothing) {
@@ -139,14 +97,13 @@ TEST(PropertyListTest, RefusedListsYieldNothing) {
       {"XML nested 200000 deep", XmlDictionary(deep_xml)},
       {"binary nested 90000 deep", NestedBinaryList(90000, 1)},
       {"binary unfolding into 2^60 objects", NestedBinaryList(60, 2)},
-      {"binary key holding a NUL character", BinaryListWithNulKey()},
       {"larger than 1 MiB",
        XmlDictionary("<string>" + std::string(1 << 20, 'a') + "</string>")},
   };
   for (const auto& entry : cases) {
     WriteFile(dir / "list", entry.bytes);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(platform::ReadPropertyList(dir / "list")) << entry.name;
+    EXPECT_FALSE(platform::ReadPropertyList(dir / "list", {"k"})) << entry.name;
     EXPECT_LT(SecondsSince(start), 10.0) << entry.name;
   }
   // Within the limits the same shapes are read.
@@ -154,11 +111,11 @@ TEST(PropertyListTest, RefusedListsYieldNothing) {
   for (int i = 0; i < 400; ++i) nested += "<array>";
   for (int i = 0; i < 400; ++i) nested += "</array>";
   WriteFile(dir / "list", XmlDictionary(nested));
-  EXPECT_TRUE(platform::ReadPropertyList(dir / "list"));
+  EXPECT_TRUE(platform::ReadPropertyList(dir / "list", {"k"}));
   WriteFile(dir / "list", NestedBinaryList(400, 1));
-  EXPECT_TRUE(platform::ReadPropertyList(dir / "list"));
+  EXPECT_TRUE(platform::ReadPropertyList(dir / "list", {"k"}));
   WriteFile(dir / "list", NestedBinaryList(12, 2));
-  EXPECT_TRUE(platform::ReadPropertyList(dir / "list"));
+  EXPECT_TRUE(platform::ReadPropertyList(dir / "list", {"k"}));
 }
 
 TEST(PropertyListTest, OnlyRegularFilesAreRead) {
@@ -168,12 +125,12 @@ TEST(PropertyListTest, OnlyRegularFilesAreRead) {
   WritePropertyList(dir / "real", {{"a", std::string("b")}}, PlistFormat::kXml);
   fs::create_symlink(dir / "real", dir / "link");
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(platform::ReadPropertyList(dir / "fifo"));
+  EXPECT_FALSE(platform::ReadPropertyList(dir / "fifo", {"a"}));
   EXPECT_LT(SecondsSince(start), 5.0);
-  EXPECT_FALSE(platform::ReadPropertyList(dir / "folder"));
-  EXPECT_FALSE(platform::ReadPropertyList(dir / "missing"));
-  EXPECT_FALSE(platform::ReadPropertyList("/dev/zero"));
-  EXPECT_TRUE(platform::ReadPropertyList(dir / "link"));
+  EXPECT_FALSE(platform::ReadPropertyList(dir / "folder", {"a"}));
+  EXPECT_FALSE(platform::ReadPropertyList(dir / "missing", {"a"}));
+  EXPECT_FALSE(platform::ReadPropertyList("/dev/zero", {"a"}));
+  EXPECT_TRUE(platform::ReadPropertyList(dir / "link", {"a"}));
 }
 
 // A list read again is read as it is now, however it changed: even rewritten in
@@ -213,12 +170,12 @@ TEST(PropertyListTest, AListReadAgainIsReadAsItIsNow) {
     WriteFile(path,
               "<plist><dict><key>k</key><string>old</string></dict></plist>");
     for (int i = 0; i < 2; ++i) {
-      const auto list = platform::ReadPropertyList(path);
+      const auto list = platform::ReadPropertyList(path, {"k"});
       ASSERT_TRUE(list) << entry.name;
       EXPECT_EQ(list->at("k"), platform::PropertyValue("old")) << entry.name;
     }
     entry.change(path, entry.to);
-    const auto list = platform::ReadPropertyList(path);
+    const auto list = platform::ReadPropertyList(path, {"k"});
     if (!entry.value) {
       EXPECT_FALSE(list) << entry.name;
       continue;

@@ -140,7 +140,11 @@ class Probe {
                                    ? root_ + "/dir"
                                    : root_ + "/" + name + ".plist";
       std::cout << "property list " << name << ": "
-                << Describe(platform::ReadPropertyList(path)) << "\n";
+                << Describe(platform::ReadPropertyList(
+                       path, {"Blob", "CFBundleIdentifier", "Count", "Disabled",
+                              "Enabled", "Name", "Negative", "Nested", "Ratio",
+                              "When"}))
+                << "\n";
     }
   }
 

@@ -35,7 +35,7 @@ bool IsOneComponent(std::string_view name) {
 std::optional<std::string> Bundle::ExecutablePath() const {
   std::string name;
   if (const std::optional<PropertyList> info =
-          ReadPropertyList(InfoPlistPath(path_))) {
+          ReadPropertyList(InfoPlistPath(path_), {"CFBundleExecutable"})) {
     name = StringValue(*info, "CFBundleExecutable").value_or("");
   }
   if (name.empty()) name = NameWithoutExtension(path_);

@@ -1,20 +1,25 @@
-// Parsing of a property list that is already in memory, apart from reading the
-// file, so that hostile bytes can be fed to it directly.
+// Reading a property list: the file, then its bytes, XML or binary. Parsing is
+// apart from reading the file, so that hostile bytes can be fed to it
+// directly.
 #ifndef APPWARDEN_PLATFORM_LINUX_PROPERTY_LIST_H_
 #define APPWARDEN_PLATFORM_LINUX_PROPERTY_LIST_H_
 
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "platform/platform.h"
 
 namespace appwarden::platform::linux_layer {
 
-// The top-level dictionary of the property list `bytes` (XML or binary), by the
-// rules of ReadPropertyList: nothing when the bytes are empty or larger than
-// 1 MiB, nest too deep, unfold into too many objects, do not parse, hold a
-// string that is not valid UTF-8, or are not a dictionary at their top level.
-std::optional<PropertyList> ParsePropertyList(std::string_view bytes);
+// The values of `keys` in the top-level dictionary of the property list
+// `bytes` (binary when they begin as a binary list does, XML otherwise), by
+// the rules of ReadPropertyList: nothing when the bytes are empty or larger
+// than 1 MiB, or refused by ParseBinaryPropertyList or ParseXmlPropertyList.
+// The whole list is checked, whatever the keys.
+std::optional<PropertyList> ParsePropertyList(
+    std::string_view bytes, std::span<const std::string_view> keys);
 
 // False only when the property list `bytes` cannot hold a string equal to
 // `text` (ASCII) anywhere: the text appears nowhere in the bytes as a binary
@@ -25,11 +30,12 @@ std::optional<PropertyList> ParsePropertyList(std::string_view bytes);
 // ASCII.
 bool MayHoldString(std::string_view bytes, std::string_view text);
 
-// The top-level dictionary of the property-list file at `path`, as
-// ReadPropertyList, or nothing when the list cannot hold a string equal to
-// `text` (MayHoldString).
-std::optional<PropertyList> ReadPropertyListHolding(const std::string& path,
-                                                    std::string_view text);
+// The values of `keys` in the top-level dictionary of the property-list file
+// at `path`, as ReadPropertyList, or nothing when the list cannot hold a
+// string equal to `text` (MayHoldString).
+std::optional<PropertyList> ReadPropertyListHolding(
+    const std::string& path, std::string_view text,
+    std::initializer_list<std::string_view> keys);
 
 }  // namespace appwarden::platform::linux_layer
 

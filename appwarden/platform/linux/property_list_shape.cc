@@ -6,21 +6,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "property_list_bounds.h"
+
 namespace appwarden::platform::linux_layer {
 
-// libplist recurses once per level while it parses and frees; real lists nest a
-// few levels, and this many stays far within any thread's stack.
-constexpr std::uint64_t kMaxNestingDepth = 512;
-// libplist's time grows faster than the number of objects it makes (and a
-// binary list may refer to one object many times, each reference becoming a
-// copy): this bounds the objects of the unfolded list, XML or binary, so that
-// any list costs a few milliseconds. Real lists hold a few hundred.
-constexpr std::uint64_t kMaxObjects = 1 << 14;
-// libplist compares each object of a binary list with every object above it:
-// this bounds the sum of the objects' levels.
+// A reader that compares each object of a binary list with every object above
+// it spends time on the sum of the objects' levels: this bounds that sum.
 constexpr std::uint64_t kMaxNestingWork = 1 << 21;
-// libplist moves the rest of a string once for each entity or character
-// reference it replaces: this bounds the product of references and length.
+// A reader that moves the rest of a string once for each entity or character
+// reference it replaces spends time on the product of references and length:
+// this bounds it.
 constexpr std::uint64_t kMaxEntityWork = 1 << 30;
 
 namespace {
@@ -156,11 +151,9 @@ bool IsSurrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
 bool IsHighSurrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-// False when object `index` is a string that libplist would not hand back
-// whole, or that runs past the objects. libplist reads strings as C strings, so
-// a NUL character cuts one short (and makes it abort the program on a
-// dictionary key whose length disagrees), and it drops a UTF-16 surrogate that
-// lacks its partner. Objects of other types are left to libplist.
+// False when object `index` is a string that runs past the objects, or a
+// UTF-16 string with a surrogate that lacks its partner, which UTF-8 cannot
+// carry. Objects of other types are left to the reader.
 bool IsWholeString(const BinaryList& list, std::uint64_t offset) {
   const unsigned type = static_cast<unsigned char>(list.bytes[offset]) >> 4;
   if (type != kAsciiStringType && type != kUtf16StringType) return true;
@@ -171,10 +164,9 @@ bool IsWholeString(const BinaryList& list, std::uint64_t offset) {
     return false;
   const std::string_view text =
       list.bytes.substr(contents->position, contents->count * unit_size);
-  if (unit_size == 1) return text.find('\0') == std::string_view::npos;
+  if (unit_size == 1) return true;
   for (std::size_t at = 0; at < text.size(); at += 2) {
     const unsigned unit = static_cast<unsigned>(ReadBigEndian(text, at, 2));
-    if (unit == 0) return false;
     if (!IsSurrogate(unit)) continue;
     // A high surrogate must be followed by a low one, which is then skipped.
     if (!IsHighSurrogate(unit) || at + 2 >= text.size() ||
@@ -254,7 +246,7 @@ namespace {
 
 // True when the document type declaration whose name follows `<!DOCTYPE` at
 // `from` ends (at `*end`, just past its ">") without an internal subset and
-// without a quoted literal holding markup characters, so that libplist, which
+// without a quoted literal holding markup characters, so that a reader that
 // skips such a declaration up to its first ">" or, with a subset, up to the
 // first "]>", and this measure agree on where it ends.
 bool SkipPlainDoctype(std::string_view text, std::size_t from,
@@ -277,6 +269,28 @@ bool SkipPlainDoctype(std::string_view text, std::size_t from,
     }
   }
   return false;
+}
+
+// True when the processing instruction whose target follows "<?" at `from`
+// ends (at `*end`, just past its first "?>") without "<" or ">" before that
+// and with every quote in it closed before that, so that a reader that ends it
+// at its first ">", or that passes over quoted text inside it, ends it where
+// this measure and Foundation do, and cannot find elements here that were
+// passed over, or pass over elements that were counted.
+bool SkipPlainProcessingInstruction(std::string_view text, std::size_t from,
+                                    std::size_t* end) {
+  const std::size_t close = text.find("?>", from);
+  if (close == std::string_view::npos) return false;
+  const std::string_view content = text.substr(from, close - from);
+  if (content.find_first_of("<>") != std::string_view::npos) return false;
+  for (std::size_t at = content.find_first_of("\"'");
+       at != std::string_view::npos;
+       at = content.find_first_of("\"'", at + 1)) {
+    at = content.find(content[at], at + 1);
+    if (at == std::string_view::npos) return false;
+  }
+  *end = close + 2;
+  return true;
 }
 
 bool IsNameCharacter(char c) {
@@ -334,11 +348,12 @@ std::optional<PropertyListShape> MeasureXmlPropertyList(std::string_view text) {
       position = skip_past(tag + 4, "-->");
     } else if (rest.starts_with("<![CDATA[")) {
       // CDATA text is copied as it is, but it lengthens the string whose
-      // references libplist replaces.
+      // references the reader replaces.
       position = skip_past(tag + 9, "]]>");
       text_length += position - tag;
     } else if (rest.starts_with("<?")) {
-      position = skip_past(tag + 2, "?>");
+      if (!SkipPlainProcessingInstruction(text, tag + 2, &position))
+        return std::nullopt;
     } else if (rest.starts_with("<!DOCTYPE")) {
       if (!SkipPlainDoctype(text, tag + 9, &position)) return std::nullopt;
     } else if (rest.starts_with("<!")) {

@@ -1,5 +1,6 @@
-// Measuring property lists before libplist sees them: binary object graphs
-// (nesting, shared references, cycles, malformed trailers) and XML nesting.
+// Measuring property lists before Foundation reads them: binary object graphs
+// (nesting, shared references, cycles, malformed trailers, strings UTF-8
+// cannot carry) and XML nesting, which nothing can hide.
 #include "property_list_shape.h"
 
 #include <gtest/gtest.h>
@@ -7,97 +8,68 @@
 #include <string>
 #include <vector>
 
+#include "testing/binary_list_writer.h"
+
 namespace appwarden::platform::linux_layer {
 namespace {
 
+using appwarden_test::BinaryListWriter;
+
 constexpr std::uint64_t kLimit = 1000;
-
-// Builds a binary list from objects given as raw bytes (marker and contents);
-// object 0 is the root. Offsets and references are one byte wide, or two when
-// there are many objects.
-std::string BinaryList(const std::vector<std::string>& objects,
-                       unsigned offset_size = 2) {
-  std::string bytes = "bplist00";
-  std::vector<std::uint64_t> offsets;
-  for (const std::string& object : objects) {
-    offsets.push_back(bytes.size());
-    bytes += object;
-  }
-  const std::uint64_t table = bytes.size();
-  for (const std::uint64_t offset : offsets) {
-    for (int shift = 8 * (static_cast<int>(offset_size) - 1); shift >= 0;
-         shift -= 8) {
-      bytes += static_cast<char>(offset >> shift & 0xFF);
-    }
-  }
-  std::string trailer(32, '\0');
-  trailer[6] = static_cast<char>(offset_size);
-  trailer[7] = 2;  // reference size
-  const auto put = [&trailer](int at, std::uint64_t value) {
-    for (int i = 7; i >= 0; --i, value >>= 8)
-      trailer[at + i] = static_cast<char>(value & 0xFF);
-  };
-  put(8, objects.size());
-  put(16, 0);
-  put(24, table);
-  return bytes + trailer;
-}
-
-// An array object (at most 14 members) referring to the given objects.
-std::string Array(const std::vector<unsigned>& references) {
-  std::string object(1, static_cast<char>(0xA0 | references.size()));
-  for (const unsigned reference : references) {
-    object += static_cast<char>(reference >> 8);
-    object += static_cast<char>(reference & 0xFF);
-  }
-  return object;
-}
-
 const std::string kTrue = "\x09";
 
+// Arrays nested `levels` deep from the root, each level referring `fan` times
+// to the next; the innermost holds true.
+std::string Nested(unsigned levels, unsigned fan) {
+  BinaryListWriter writer;
+  for (unsigned level = 0; level < levels; ++level) {
+    writer.Add(
+        BinaryListWriter::Array(std::vector<std::uint32_t>(fan, level + 1)));
+  }
+  writer.Add(kTrue);
+  return writer.Finish();
+}
+
 TEST(PropertyListShapeTest, BinaryNestingAndSize) {
-  // A dictionary of one key and value: depth 1, three objects.
-  std::string dictionary = "\xD1";
-  dictionary += std::string("\x00\x01\x00\x02", 4);
-  auto shape = MeasureBinaryPropertyList(
-      BinaryList({dictionary, "\x51k", kTrue}), kLimit);
+  BinaryListWriter dictionary;
+  dictionary.Add(BinaryListWriter::Dictionary({1}, {2}));
+  dictionary.Add(BinaryListWriter::Ascii("k"));
+  dictionary.Add(kTrue);
+  auto shape = MeasureBinaryPropertyList(dictionary.Finish(), kLimit);
   ASSERT_TRUE(shape);
   EXPECT_EQ(shape->depth, 1u);
   EXPECT_EQ(shape->objects, 3u);
 
-  // Arrays nested 600 deep, each holding the next.
-  std::vector<std::string> chain;
-  for (unsigned i = 0; i < 600; ++i) chain.push_back(Array({i + 1}));
-  chain.push_back(kTrue);
-  shape = MeasureBinaryPropertyList(BinaryList(chain), kLimit);
+  shape = MeasureBinaryPropertyList(Nested(600, 1), kLimit);
   ASSERT_TRUE(shape);
   EXPECT_EQ(shape->depth, 600u);
   EXPECT_EQ(shape->objects, 601u);
 
   // Each level refers to the next twice: 40 levels unfold into 2^41 objects.
-  std::vector<std::string> doubling;
-  for (unsigned i = 0; i < 40; ++i) doubling.push_back(Array({i + 1, i + 1}));
-  doubling.push_back(kTrue);
-  shape = MeasureBinaryPropertyList(BinaryList(doubling), kLimit);
+  shape = MeasureBinaryPropertyList(Nested(40, 2), kLimit);
   ASSERT_TRUE(shape);
   EXPECT_EQ(shape->depth, 40u);
   EXPECT_GT(shape->objects, kLimit);
 }
 
 TEST(PropertyListShapeTest, CyclesAndMalformedListsAreRefused) {
-  const std::string valid = BinaryList({Array({1}), kTrue});
+  const std::string valid = Nested(1, 1);
   ASSERT_TRUE(MeasureBinaryPropertyList(valid, kLimit));
-  std::string truncated_table = valid;
-  truncated_table[truncated_table.size() - 1] =
-      120;  // offset table past the end
+  std::string table_past_end = valid;
+  table_past_end[table_past_end.size() - 1] = 120;
   std::string bad_root = valid;
   bad_root[bad_root.size() - 9] = 5;  // root index 5 of 2 objects
+  const auto list = [](std::vector<std::string> objects) {
+    BinaryListWriter writer;
+    for (std::string& object : objects) writer.Add(std::move(object));
+    return writer.Finish();
+  };
   const std::vector<std::string> refused = {
-      BinaryList({Array({0})}),              // an array that holds itself
-      BinaryList({Array({1}), Array({0})}),  // two arrays that hold each other
-      BinaryList({Array({7}), kTrue}),       // a reference past the last object
-      valid.substr(0, valid.size() - 1),     // trailer cut short
-      truncated_table,
+      list({BinaryListWriter::Array({0})}),  // an array that holds itself
+      list({BinaryListWriter::Array({1}), BinaryListWriter::Array({0})}),
+      list({BinaryListWriter::Array({7}), kTrue}),  // past the last object
+      valid.substr(0, valid.size() - 1),            // trailer cut short
+      table_past_end,
       bad_root,
       "bplist00",
       std::string("bplist00") + std::string(32, '\0'),
@@ -107,22 +79,26 @@ TEST(PropertyListShapeTest, CyclesAndMalformedListsAreRefused) {
   }
 }
 
-TEST(PropertyListShapeTest, DictionaryKeysHoldingNulAreRefused) {
-  // A dictionary {key: true}, the key being object 1.
+TEST(PropertyListShapeTest, StringsThatUtf8CannotCarryAreRefused) {
+  // A dictionary {key: true}.
   const auto with_key = [](const std::string& key) {
-    return BinaryList({std::string("\xD1\x00\x01\x00\x02", 5), key, kTrue});
+    BinaryListWriter writer;
+    writer.Add(BinaryListWriter::Dictionary({1}, {2}));
+    writer.Add(key);
+    writer.Add(kTrue);
+    return writer.Finish();
   };
   const struct {
     std::string key;
     bool accepted;
   } cases[] = {
-      {"\x51k", true},
-      {std::string("\x53k\0y", 4), false},           // ASCII
-      {std::string("\x61\x00k", 3), true},           // UTF-16 "k"
-      {std::string("\x62\x00k\x00\x00", 5), false},  // UTF-16 NUL
-      {std::string("\x61\x01\x00", 3), true},        // U+0100: no NUL
-      {std::string("\x5F\x10\x03k\0y", 6), false},   // long count
-      {std::string("\x10\x00", 2), true},  // not a string: libplist refuses
+      {BinaryListWriter::Ascii("k"), true},
+      {BinaryListWriter::Ascii(std::string("k\0y", 3)), true},  // NUL is text
+      {BinaryListWriter::Utf16({'k', 0}), true},
+      {BinaryListWriter::Utf16({0xD83D, 0xDE00}), true},
+      {BinaryListWriter::Utf16({'k', 0xD800}), false},
+      {BinaryListWriter::Utf16({0xDC00, 'k'}), false},
+      {"\x5F\x10\x09k", false},  // a count that runs past the objects
   };
   for (const auto& entry : cases) {
     EXPECT_EQ(
@@ -130,10 +106,6 @@ TEST(PropertyListShapeTest, DictionaryKeysHoldingNulAreRefused) {
         entry.accepted)
         << testing::PrintToString(entry.key);
   }
-  // A key whose count runs past the objects.
-  EXPECT_FALSE(MeasureBinaryPropertyList(
-      BinaryList({std::string("\xD1\x00\x02\x00\x01", 5), kTrue, "\x59k"}),
-      kLimit));
 }
 
 TEST(PropertyListShapeTest, XmlNesting) {
@@ -154,6 +126,7 @@ TEST(PropertyListShapeTest, XmlNesting) {
       {"<?xml version=\"1.0\"?><!DOCTYPE plist><plist><array /></plist>", 0},
       {"<plist><dictionary><arrays></arrays></dictionary></plist>", 0},
       {"<array><array><array>", 3},  // unclosed: counted all the same
+      {"<?xml version=\"1.0\" encoding='UTF-8'?><?x a ?><plist><array>", 1},
   };
   for (const auto& entry : cases) {
     const auto shape = MeasureXmlPropertyList(entry.text);
@@ -163,6 +136,24 @@ TEST(PropertyListShapeTest, XmlNesting) {
   std::string deep;
   for (int i = 0; i < 5000; ++i) deep += "<array>";
   EXPECT_EQ(MeasureXmlPropertyList(deep)->depth, 5000u);
+}
+
+// A processing instruction that one reader could end where another does not
+// would hide what follows it from one of them: such a list is refused.
+TEST(PropertyListShapeTest,
+     ProcessingInstructionsThatReadersCouldEndElsewhere) {
+  for (const std::string_view text : {
+           // A reader that skips quoted text ends it at the second "?>", past
+           // the "<!--" that would hide the arrays from this measure.
+           "<?x \" ?> <!-- \" ?><plist><array><array> -->",
+           "<?x ' ?> ' ?><plist/>",
+           // A reader that ends it at the first ">" finds the arrays.
+           "<?x > <array><array> ?><plist/>",
+           "<?x <array> ?><plist/>",
+           "<?x never closed <plist/>",
+       }) {
+    EXPECT_FALSE(MeasureXmlPropertyList(text)) << text;
+  }
 }
 
 }  // namespace

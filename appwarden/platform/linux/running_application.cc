@@ -62,7 +62,7 @@ class LinuxRunningApplication final : public RunningApplication {
  private:
   std::optional<std::string> ReadIdentifier() const {
     const std::optional<PropertyList> info =
-        ReadPropertyList(InfoPlistPath(bundle_path_));
+        ReadPropertyList(InfoPlistPath(bundle_path_), {"CFBundleIdentifier"});
     if (!info) return std::nullopt;
     return StringValue(*info, "CFBundleIdentifier");
   }

@@ -56,8 +56,8 @@ std::vector<std::string> BundlesIn(const std::string& folder) {
 // that a search past many unrelated bundles costs little more than reading
 // them.
 bool HasIdentifier(const std::string& bundle, std::string_view identifier) {
-  const std::optional<PropertyList> info =
-      linux_layer::ReadPropertyListHolding(InfoPlistPath(bundle), identifier);
+  const std::optional<PropertyList> info = linux_layer::ReadPropertyListHolding(
+      InfoPlistPath(bundle), identifier, {"CFBundleIdentifier"});
   return info && StringValue(*info, "CFBundleIdentifier") == identifier;
 }
 

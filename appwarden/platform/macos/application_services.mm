@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <limits.h>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -145,7 +146,8 @@ PropertyValue ValueOf(id value) {
   return static_cast<std::int64_t>(number.longLongValue);
 }
 
-std::optional<PropertyList> ParsePropertyList(const std::string& bytes) {
+std::optional<PropertyList> ParsePropertyList(const std::string& bytes,
+                                              std::initializer_list<std::string_view> keys) {
   NSData* data = [NSData dataWithBytesNoCopy:const_cast<char*>(bytes.data())
                                       length:bytes.size()
                                 freeWhenDone:NO];
@@ -159,7 +161,8 @@ std::optional<PropertyList> ParsePropertyList(const std::string& bytes) {
   NSDictionary* dictionary = root;
   PropertyList entries;
   for (id key in dictionary) {
-    if (std::optional<std::string> name = Utf8Of(key)) {
+    std::optional<std::string> name = Utf8Of(key);
+    if (name && std::find(keys.begin(), keys.end(), *name) != keys.end()) {
       entries.insert_or_assign(std::move(*name), ValueOf([dictionary objectForKey:key]));
     }
   }
@@ -447,13 +450,14 @@ std::string CanonicalPath(std::string_view path) {
   return absolute;
 }
 
-std::optional<PropertyList> ReadPropertyList(const std::string& path) {
+std::optional<PropertyList> ReadPropertyList(const std::string& path,
+                                             std::initializer_list<std::string_view> keys) {
   const std::optional<std::string> bytes =
       macos_layer::ReadRegularFile(path, kMaxPropertyListBytes);
   if (!bytes || bytes->empty() || !linux_layer::ShapeIsWithinBounds(*bytes)) return std::nullopt;
   @autoreleasepool {
     @try {
-      return ParsePropertyList(*bytes);
+      return ParsePropertyList(*bytes, keys);
     } @catch (...) {
       return std::nullopt;
     }
