@@ -161,7 +161,8 @@ void WriteDouble(double value, std::string& out) {
   // The power of ten of the last digit.
   const int last = exponent - count + 1;
   const int exponent_width = std::abs(exponent) >= 100 ? 3 : 2;
-  const int scientific_length = count + (count > 1 ? 1 : 0) + 2 + exponent_width;
+  const int scientific_length =
+      count + (count > 1 ? 1 : 0) + 2 + exponent_width;
   int fixed_length;
   if (last >= 0) {
     fixed_length = count + last;
