@@ -177,10 +177,10 @@ void WriteDouble(double value, std::string& out) {
       out += '.';
       out.append(digits, 1);
     }
-    char exponent_text[8];
-    snprintf(exponent_text, sizeof exponent_text, "e%c%02d",
-             exponent < 0 ? '-' : '+', std::abs(exponent));
-    out += exponent_text;
+    out += 'e';
+    out += exponent < 0 ? '-' : '+';
+    if (std::abs(exponent) < 10) out += '0';
+    WriteInteger(std::abs(exponent), out);
   } else if (last >= 0) {
     char whole[32];
     snprintf(whole, sizeof whole, "%.0f", magnitude);
