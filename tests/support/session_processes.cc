@@ -2,6 +2,8 @@
 // each operating system reads its own way.
 #include "session_processes.h"
 
+#include <dirent.h>
+
 #include <thread>
 
 namespace testing_support {
@@ -23,6 +25,20 @@ std::vector<pid_t> ProcessesLeftInSession(pid_t session_id,
     left = LiveProcessesOfSession(session_id);
   }
   return left;
+}
+
+int OpenDescriptorCount() {
+  int count = 0;
+  // /dev/fd lists this process's descriptors on both systems (on Linux it
+  // leads to /proc/self/fd).
+  DIR* fds = opendir("/dev/fd");
+  if (fds == nullptr) return -1;
+  while (const dirent* entry = readdir(fds)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  closedir(fds);
+  // The directory's own descriptor was listed too.
+  return count - 1;
 }
 
 }  // namespace testing_support

@@ -55,16 +55,4 @@ std::map<pid_t, pid_t> LiveProcessSessions() {
   return sessions;
 }
 
-int OpenDescriptorCount() {
-  int count = 0;
-  DIR* fds = opendir("/proc/self/fd");
-  if (fds == nullptr) return -1;
-  while (const dirent* entry = readdir(fds)) {
-    if (entry->d_name[0] != '.') ++count;
-  }
-  closedir(fds);
-  // The directory's own descriptor was listed too.
-  return count - 1;
-}
-
 }  // namespace testing_support

@@ -1,7 +1,6 @@
 // Session ids on macOS: the kernel's process table (sysctl KERN_PROC_ALL), with
 // each process's session from getsid. A process may end at any moment while
 // the table is read, so every failure just leaves it out.
-#include <dirent.h>
 #include <sys/sysctl.h>
 #include <unistd.h>
 
@@ -38,18 +37,6 @@ std::map<pid_t, pid_t> LiveProcessSessions() {
     if (session >= 0) sessions[pid] = session;
   }
   return sessions;
-}
-
-int OpenDescriptorCount() {
-  int count = 0;
-  DIR* fds = opendir("/dev/fd");
-  if (fds == nullptr) return -1;
-  while (const dirent* entry = readdir(fds)) {
-    if (entry->d_name[0] != '.') ++count;
-  }
-  closedir(fds);
-  // The directory's own descriptor was listed too.
-  return count - 1;
 }
 
 }  // namespace testing_support
