@@ -82,9 +82,10 @@ std::string IdentityDigest(const std::string& bundle_path,
 }
 
 std::optional<BundleRecord> BundleInfo(
-    const std::optional<std::string>& bundle_url, const TargetEntry& entry) {
-  if (!bundle_url) return std::nullopt;
-  std::string bundle_path = platform::CanonicalPath(*bundle_url);
+    const std::optional<std::string>& candidate_path,
+    const TargetEntry& entry) {
+  if (!candidate_path) return std::nullopt;
+  std::string bundle_path = platform::CanonicalPath(*candidate_path);
   // The path is written into the reply, which must stay valid UTF-8.
   if (!platform::HasAppExtension(bundle_path) || !IsValidUtf8(bundle_path))
     return std::nullopt;

@@ -18,7 +18,9 @@
 namespace appwarden {
 
 // The executables inside a bundle, besides its main one, whose identity enters
-// the digest when they exist; one list for every target.
+// the digest when they exist. One list for every target, deliberately: a
+// bundle of any target that holds one of them has it covered, so the identity
+// of a given bundle never depends on which target it was inspected for.
 inline constexpr std::array<std::string_view, 3> kAuxiliaryExecutables{
     "Contents/Resources/codex-cli/bin/codex",
     "Contents/Resources/codex-cli/CodexCLI.app/Contents/MacOS/codex",
@@ -49,12 +51,12 @@ Document FileToken(const std::string& path);
 std::string IdentityDigest(const std::string& bundle_path,
                            const platform::Bundle& bundle);
 
-// The record of the bundle at `bundle_url` when it is an application bundle of
-// `entry`: the extension of its canonical path is "app" in any letter case, the
-// directory can be opened, and its Info.plist's "CFBundleIdentifier" is exactly
-// one of `entry.ids`. Nothing for an absent URL and on every refusal.
+// The record of the bundle at `candidate_path` when it is an application bundle
+// of `entry`: the extension of its canonical path is "app" in any letter case,
+// the directory can be opened, and its Info.plist's "CFBundleIdentifier" is
+// exactly one of `entry.ids`. Nothing for an absent path and on every refusal.
 std::optional<BundleRecord> BundleInfo(
-    const std::optional<std::string>& bundle_url, const TargetEntry& entry);
+    const std::optional<std::string>& candidate_path, const TargetEntry& entry);
 
 }  // namespace appwarden
 

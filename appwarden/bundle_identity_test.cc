@@ -148,6 +148,32 @@ TEST_F(BundleIdentityTest,
                 {FileToken(Canonical(bare) + "/Contents/Info.plist")})));
 }
 
+// The auxiliary executables are one list for every bundle, whichever target
+// it belongs to, taken in list order.
+TEST_F(BundleIdentityTest, EveryTargetsDigestCoversTheSameAuxiliaries) {
+  for (std::string_view key : {"codex-app", "chatgpt-app", "claude-app",
+                               "antigravity-app", "antigravity-ide"}) {
+    const TargetEntry& entry = *TargetCatalog(key);
+    const fs::path bundle =
+        MakeBundle(dir_ / std::string(key) / "Target.app",
+                   {.identifier = std::string(entry.ids[0]), .executable = ""});
+    fs::create_directories(bundle / "Contents/Resources/codex-cli/bin");
+    testing_support::WriteFile(bundle / "Contents/Resources/codex", "");
+    testing_support::WriteFile(
+        bundle / "Contents/Resources/codex-cli/bin/codex", "");
+    const std::string path = Canonical(bundle);
+    const std::optional<BundleRecord> record = BundleInfo(path, entry);
+    ASSERT_TRUE(record) << key;
+    EXPECT_EQ(record->identity,
+              HexSha256(Document::array({
+                  FileToken(path + "/Contents/Info.plist"),
+                  FileToken(path + "/Contents/Resources/codex-cli/bin/codex"),
+                  FileToken(path + "/Contents/Resources/codex"),
+              })))
+        << key;
+  }
+}
+
 TEST_F(BundleIdentityTest, ALinkedBundleIsDescribedAtItsResolvedPath) {
   const fs::path real =
       MakeBundle(dir_ / "Real.app", {.identifier = "com.openai.codex"});

@@ -14,17 +14,14 @@ namespace {
 constexpr std::size_t kFewestArguments = 2;
 constexpr std::size_t kMostArguments = 3;
 
-// The request document when it passes the gate; nothing when it must be
-// refused.
+// The request document, read once, when it passes the gate; nothing when it
+// must be refused.
 std::optional<RequestDocument> GatedRequest(const Invocation& invocation,
                                             const ApplicationRecord& fresh) {
   if (!invocation.request_text) return std::nullopt;
   std::optional<RequestDocument> request =
       ParseRequestDocument(*invocation.request_text);
-  if (!request) return std::nullopt;
-  const std::string* target = StringMember(*request, "target");
-  if (target == nullptr || *target != invocation.target_key)
-    return std::nullopt;
+  if (!request || request->target != invocation.target_key) return std::nullopt;
   if (!SameBundle(*request, fresh.bundle)) return std::nullopt;
   return request;
 }

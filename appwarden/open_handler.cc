@@ -4,8 +4,6 @@
 #include <memory>
 #include <string>
 
-#include "process_records.h"
-
 namespace appwarden {
 namespace {
 
@@ -29,9 +27,8 @@ Reply OpenHandler(const RequestDocument& request,
                   platform::Workspace& workspace, const OpenTiming& timing) {
   const platform::OpenConfiguration configuration = OpenSettings();
   auto completion = std::make_shared<OpenCompletion>();
-  const std::string* bundle_path = StringMember(request, "bundlePath");
-  const std::string path =
-      bundle_path != nullptr ? *bundle_path : std::string();
+  // The gate let the request through only with a "bundlePath".
+  const std::string path = request.bundle_path.value_or(std::string());
 
   // The completion handler holds its own reference, so the state outlives this
   // function when the report comes late.
@@ -44,11 +41,10 @@ Reply OpenHandler(const RequestDocument& request,
         completion->done = true;
       });
   const platform::Deadline deadline =
-      platform::DateWithTimeIntervalSinceNow(timing.time_limit_seconds);
+      platform::DeadlineFromNow(timing.time_limit_seconds);
 
   while (platform::TimeIntervalSinceNow(deadline) > 0 && !IsDone(*completion)) {
-    workspace.RunUntil(
-        platform::DateWithTimeIntervalSinceNow(timing.pause_seconds));
+    workspace.RunUntil(platform::DeadlineFromNow(timing.pause_seconds));
   }
 
   bool opened;

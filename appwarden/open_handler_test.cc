@@ -19,7 +19,7 @@ constexpr OpenTiming kShortTiming{.time_limit_seconds = 0.5,
                                   .pause_seconds = 0.05};
 
 RequestDocument Request() {
-  return {{"target", "codex-app"}, {"bundlePath", kBundle}};
+  return {.target = "codex-app", .bundle_path = kBundle};
 }
 
 std::unique_ptr<platform::RunningApplication> AnApplication() {

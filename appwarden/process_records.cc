@@ -18,10 +18,9 @@ Document ProcessRecord::ToJson() const {
                   {"bundleIdentifier", bundle_identifier}};
 }
 
-std::optional<std::int64_t> LaunchMilliseconds(double seconds_since_1970) {
+std::optional<std::int64_t> RoundToMilliseconds(double seconds) {
   // std::round takes halves away from zero.
-  const double milliseconds =
-      std::round(seconds_since_1970 * kMillisecondsPerSecond);
+  const double milliseconds = std::round(seconds * kMillisecondsPerSecond);
   if (!(milliseconds >= -kTwoToThe63 && milliseconds < kTwoToThe63))
     return std::nullopt;
   return static_cast<std::int64_t>(milliseconds);
@@ -34,7 +33,7 @@ std::optional<ProcessRecord> ProcessInfo(
   const std::optional<double> launch_date = application.LaunchDate();
   if (!launch_date) return std::nullopt;
   const std::optional<std::int64_t> launched_at =
-      LaunchMilliseconds(*launch_date);
+      RoundToMilliseconds(*launch_date);
   if (!launched_at) return std::nullopt;
   return ProcessRecord{
       .pid = application.ProcessIdentifier(),
@@ -45,37 +44,25 @@ std::optional<ProcessRecord> ProcessInfo(
 }
 
 std::unique_ptr<platform::RunningApplication> MatchingProcess(
-    const RequestDocument& record, const RequestDocument& request,
+    const ListedProcess& record, const RequestDocument& request,
     platform::Workspace& workspace) {
-  const std::optional<std::int32_t> pid = RecordPid(record);
-  if (!pid) return nullptr;
+  if (!record.pid) return nullptr;
   std::unique_ptr<platform::RunningApplication> application =
-      workspace.RunningApplicationWithProcessIdentifier(*pid);
+      workspace.RunningApplicationWithProcessIdentifier(*record.pid);
   if (!application) return nullptr;
   const std::optional<ProcessRecord> live = ProcessInfo(*application);
-  if (!live || !LaunchedAtEquals(record, live->launched_at)) return nullptr;
-  const std::string* bundle_path = StringMember(request, "bundlePath");
-  const std::string* bundle_identifier =
-      StringMember(request, "bundleIdentifier");
-  if (bundle_path == nullptr || *bundle_path != live->bundle_path)
-    return nullptr;
-  if (bundle_identifier == nullptr ||
-      *bundle_identifier != live->bundle_identifier) {
-    return nullptr;
-  }
+  if (!live || record.launched_at != live->launched_at) return nullptr;
+  if (request.bundle_path != live->bundle_path) return nullptr;
+  if (request.bundle_identifier != live->bundle_identifier) return nullptr;
   return application;
 }
 
 bool SameBundle(const RequestDocument& request,
                 const std::optional<BundleRecord>& fresh) {
-  const std::string* bundle_path = StringMember(request, "bundlePath");
-  const std::string* identity = StringMember(request, "identity");
-  if (bundle_path == nullptr || identity == nullptr || !fresh) return false;
-  const std::string* bundle_identifier =
-      StringMember(request, "bundleIdentifier");
-  return *bundle_path == fresh->bundle_path && bundle_identifier != nullptr &&
-         *bundle_identifier == fresh->bundle_identifier &&
-         *identity == fresh->identity;
+  if (!request.bundle_path || !request.identity || !fresh) return false;
+  return request.bundle_path == fresh->bundle_path &&
+         request.bundle_identifier == fresh->bundle_identifier &&
+         request.identity == fresh->identity;
 }
 
 }  // namespace appwarden

@@ -31,22 +31,22 @@ struct ProcessRecord {
   Document ToJson() const;
 };
 
-// The launch moment in whole milliseconds, rounded to nearest with halves away
-// from zero; nothing when it does not fit 64 bits.
-std::optional<std::int64_t> LaunchMilliseconds(double seconds_since_1970);
+// `seconds` in whole milliseconds, rounded to nearest with halves away from
+// zero; nothing when that does not fit 64 bits.
+std::optional<std::int64_t> RoundToMilliseconds(double seconds);
 
 // The record of `application`; nothing when it has no bundle path, has
 // terminated, or its launch moment is unknown.
 std::optional<ProcessRecord> ProcessInfo(
     const platform::RunningApplication& application);
 
-// The live application that `record` (one element of "processes") names, only
-// when it is still the same process, running from the request's bundle: same
-// pid, same "launchedAt", and the request's top-level "bundlePath" and
-// "bundleIdentifier". The record's own copies of those two are ignored. Nothing
-// otherwise.
+// The live application that `record` (one element of the request's
+// "processes") names, only when it is still the same process, running from the
+// request's bundle: same pid, same "launchedAt", and the request's top-level
+// "bundlePath" and "bundleIdentifier". The record's own copies of those two are
+// not read. Nothing otherwise.
 std::unique_ptr<platform::RunningApplication> MatchingProcess(
-    const RequestDocument& record, const RequestDocument& request,
+    const ListedProcess& record, const RequestDocument& request,
     platform::Workspace& workspace);
 
 // True when the request's "bundlePath", "bundleIdentifier" and "identity" equal

@@ -12,13 +12,17 @@ namespace {
 using appwarden_test::FakeProcess;
 using appwarden_test::FakeWorkspace;
 
-TEST(LaunchMillisecondsTest, RoundsHalvesAwayFromZero) {
-  EXPECT_EQ(LaunchMilliseconds(1234.5625),
+RequestDocument Read(const nlohmann::json& request) {
+  return ParseRequestDocument(request.dump()).value();
+}
+
+TEST(RoundToMillisecondsTest, RoundsHalvesAwayFromZero) {
+  EXPECT_EQ(RoundToMilliseconds(1234.5625),
             1234563);  // x1000 is exactly ...562.5
-  EXPECT_EQ(LaunchMilliseconds(-1234.5625), -1234563);
-  EXPECT_EQ(LaunchMilliseconds(1734355200.1234), 1734355200123);
-  EXPECT_EQ(LaunchMilliseconds(1e300), std::nullopt);
-  EXPECT_EQ(LaunchMilliseconds(std::numeric_limits<double>::quiet_NaN()),
+  EXPECT_EQ(RoundToMilliseconds(-1234.5625), -1234563);
+  EXPECT_EQ(RoundToMilliseconds(1734355200.1234), 1734355200123);
+  EXPECT_EQ(RoundToMilliseconds(1e300), std::nullopt);
+  EXPECT_EQ(RoundToMilliseconds(std::numeric_limits<double>::quiet_NaN()),
             std::nullopt);
 }
 
@@ -40,15 +44,17 @@ class ProcessRecordsTest : public ::testing::Test {
   }
 
   // A request naming the bundle, holding `process` as its one record.
-  RequestDocument Request(const RequestDocument& process) const {
-    return RequestDocument{{"target", "codex-app"},
-                           {"bundlePath", bundle_},
-                           {"bundleIdentifier", "com.openai.codex"},
-                           {"processes", RequestDocument::array({process})}};
+  nlohmann::json Request(const nlohmann::json& process) const {
+    return {{"target", "codex-app"},
+            {"bundlePath", bundle_},
+            {"bundleIdentifier", "com.openai.codex"},
+            {"processes", nlohmann::json::array({process})}};
   }
 
-  bool Matches(const RequestDocument& record, const RequestDocument& request) {
-    return MatchingProcess(record, request, workspace_) != nullptr;
+  // Whether the one record of `request` matches, once the request is read.
+  bool Matches(const nlohmann::json& request) {
+    const RequestDocument read = Read(request);
+    return MatchingProcess(read.processes.at(0), read, workspace_) != nullptr;
   }
 
   testing_support::TempDir dir_;
@@ -94,7 +100,7 @@ TEST_F(ProcessRecordsTest, ProcessInfoRefusesWhatCannotBeDescribed) {
 TEST_F(ProcessRecordsTest, MatchingProcessTable) {
   const struct {
     const char* description;
-    RequestDocument record;
+    nlohmann::json record;
     bool matches;
   } cases[] = {
       {"the inspected process",
@@ -133,34 +139,34 @@ TEST_F(ProcessRecordsTest, MatchingProcessTable) {
        false},
       {"no launchedAt", {{"pid", 123}}, false},
       {"no such process", {{"pid", 124}, {"launchedAt", 1734355200123}}, false},
-      {"not an object", RequestDocument::array({123, 1734355200123}), false},
+      {"not an object", nlohmann::json::array({123, 1734355200123}), false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Matches(c.record, Request(c.record)), c.matches) << c.description;
+    EXPECT_EQ(Matches(Request(c.record)), c.matches) << c.description;
   }
 }
 
 TEST_F(ProcessRecordsTest, MatchingProcessJudgesAgainstTheRequestsBundle) {
-  const RequestDocument record{{"pid", 123}, {"launchedAt", 1734355200123}};
-  RequestDocument other_copy = Request(record);
+  const nlohmann::json record{{"pid", 123}, {"launchedAt", 1734355200123}};
+  nlohmann::json other_copy = Request(record);
   other_copy["bundlePath"] = other_copy_;
-  EXPECT_FALSE(Matches(record, other_copy));
-  RequestDocument trailing_slash = Request(record);
+  EXPECT_FALSE(Matches(other_copy));
+  nlohmann::json trailing_slash = Request(record);
   trailing_slash["bundlePath"] = bundle_ + "/";
-  EXPECT_FALSE(Matches(record, trailing_slash));
-  RequestDocument other_identifier = Request(record);
+  EXPECT_FALSE(Matches(trailing_slash));
+  nlohmann::json other_identifier = Request(record);
   other_identifier["bundleIdentifier"] = "com.openai.chat";
-  EXPECT_FALSE(Matches(record, other_identifier));
-  RequestDocument no_identifier = Request(record);
+  EXPECT_FALSE(Matches(other_identifier));
+  nlohmann::json no_identifier = Request(record);
   no_identifier.erase("bundleIdentifier");
-  EXPECT_FALSE(Matches(record, no_identifier));
+  EXPECT_FALSE(Matches(no_identifier));
 
   process_->bundle_path = other_copy_;
-  EXPECT_FALSE(Matches(record, Request(record)))
+  EXPECT_FALSE(Matches(Request(record)))
       << "the process runs from another copy";
   process_->bundle_path = bundle_;
   process_->terminated = true;
-  EXPECT_FALSE(Matches(record, Request(record))) << "the process has gone";
+  EXPECT_FALSE(Matches(Request(record))) << "the process has gone";
 }
 
 TEST_F(ProcessRecordsTest, SameBundleTable) {
@@ -170,15 +176,15 @@ TEST_F(ProcessRecordsTest, SameBundleTable) {
                    .version = "1",
                    .build = "2",
                    .identity = std::string(64, 'a')};
-  const RequestDocument same{{"bundlePath", bundle_},
-                             {"bundleIdentifier", "com.openai.codex"},
-                             {"identity", std::string(64, 'a')}};
-  EXPECT_TRUE(SameBundle(same, fresh));
+  const nlohmann::json same{{"bundlePath", bundle_},
+                            {"bundleIdentifier", "com.openai.codex"},
+                            {"identity", std::string(64, 'a')}};
+  EXPECT_TRUE(SameBundle(Read(same), fresh));
 
   const struct {
     const char* description;
     const char* member;
-    RequestDocument value;  // null removes the member
+    nlohmann::json value;  // null removes the member
   } changes[] = {
       {"no identity", "identity", nullptr},
       {"identity as a number", "identity", 5},
@@ -191,15 +197,15 @@ TEST_F(ProcessRecordsTest, SameBundleTable) {
       {"another bundleIdentifier", "bundleIdentifier", "com.openai.chat"},
   };
   for (const auto& change : changes) {
-    RequestDocument request = same;
+    nlohmann::json request = same;
     if (change.value.is_null()) {
       request.erase(change.member);
     } else {
       request[change.member] = change.value;
     }
-    EXPECT_FALSE(SameBundle(request, fresh)) << change.description;
+    EXPECT_FALSE(SameBundle(Read(request), fresh)) << change.description;
   }
-  EXPECT_FALSE(SameBundle(same, std::nullopt)) << "nothing installed";
+  EXPECT_FALSE(SameBundle(Read(same), std::nullopt)) << "nothing installed";
 }
 
 }  // namespace

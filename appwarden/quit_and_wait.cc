@@ -15,8 +15,8 @@ constexpr double kMillisecondsPerSecond = 1000.0;
 // goes.
 std::unique_ptr<platform::RunningApplication> FirstLiveProcess(
     const RequestDocument& request, platform::Workspace& workspace) {
-  for (const RequestDocument* element : ProcessElements(request)) {
-    if (auto application = MatchingProcess(*element, request, workspace)) {
+  for (const ListedProcess& record : request.processes) {
+    if (auto application = MatchingProcess(record, request, workspace)) {
       return application;
     }
   }
@@ -28,8 +28,8 @@ std::unique_ptr<platform::RunningApplication> FirstLiveProcess(
 Reply QuitHandler(const RequestDocument& request,
                   platform::Workspace& workspace) {
   bool requested = true;
-  for (const RequestDocument* element : ProcessElements(request)) {
-    if (auto application = MatchingProcess(*element, request, workspace)) {
+  for (const ListedProcess& record : request.processes) {
+    if (auto application = MatchingProcess(record, request, workspace)) {
       // Evaluated first so that a refusal never spares the processes after it.
       const bool delivered = application->Terminate();
       requested = requested && delivered;
@@ -40,14 +40,13 @@ Reply QuitHandler(const RequestDocument& request,
 
 Reply WaitHandler(const RequestDocument& request,
                   platform::Workspace& workspace) {
-  const double seconds = TimeoutMilliseconds(request) / kMillisecondsPerSecond;
+  const double seconds = request.timeout_milliseconds / kMillisecondsPerSecond;
   // Two separate comparisons: the reading never yields NaN, and both ends are
   // accepted.
   if (seconds < kShortestWaitSeconds) return {FailureEnvelope(), kExitUsage};
   if (seconds > kLongestWaitSeconds) return {FailureEnvelope(), kExitUsage};
 
-  const platform::Deadline deadline =
-      platform::DateWithTimeIntervalSinceNow(seconds);
+  const platform::Deadline deadline = platform::DeadlineFromNow(seconds);
   bool closed = false;
   while (true) {
     const auto live = FirstLiveProcess(request, workspace);
@@ -55,8 +54,7 @@ Reply WaitHandler(const RequestDocument& request,
       closed = true;
       break;
     }
-    workspace.RunUntil(
-        platform::DateWithTimeIntervalSinceNow(kWaitPauseSeconds));
+    workspace.RunUntil(platform::DeadlineFromNow(kWaitPauseSeconds));
     if (!(platform::TimeIntervalSinceNow(deadline) > 0)) break;
   }
   return {SuccessEnvelope("closed", closed), kExitSuccess};

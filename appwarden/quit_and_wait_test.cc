@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "testing/fake_workspace.h"
+#include "testing/wait_limits.h"
 
 namespace appwarden {
 namespace {
@@ -24,18 +25,27 @@ class QuitAndWaitTest : public ::testing::Test {
                                   .launch_date = 1000.0 + pid});
   }
 
-  static RequestDocument Record(pid_t pid) {
+  static nlohmann::json Record(pid_t pid) {
     return {{"pid", pid}, {"launchedAt", (1000 + pid) * 1000}};
   }
 
-  static RequestDocument Request(RequestDocument processes,
-                                 RequestDocument timeout_ms = nullptr) {
-    RequestDocument request{{"target", "codex-app"},
-                            {"bundlePath", kBundle},
-                            {"bundleIdentifier", "com.openai.codex"},
-                            {"processes", std::move(processes)}};
+  static nlohmann::json RequestJson(nlohmann::json processes) {
+    return {{"target", "codex-app"},
+            {"bundlePath", kBundle},
+            {"bundleIdentifier", "com.openai.codex"},
+            {"processes", std::move(processes)}};
+  }
+
+  // The request as the gate hands it on: read once from its text.
+  static RequestDocument Read(const nlohmann::json& request) {
+    return ParseRequestDocument(request.dump()).value();
+  }
+
+  static RequestDocument Request(nlohmann::json processes,
+                                 nlohmann::json timeout_ms = nullptr) {
+    nlohmann::json request = RequestJson(std::move(processes));
     if (!timeout_ms.is_null()) request["timeoutMs"] = std::move(timeout_ms);
-    return request;
+    return Read(request);
   }
 
   FakeWorkspace workspace_;
@@ -48,7 +58,7 @@ TEST_F(QuitAndWaitTest, QuitAsksEveryMatchedProcessAndAndsTheAnswers) {
   auto stranger = Run(12);
   const Reply reply =
       QuitHandler(Request({Record(10), Record(11), Record(11), Record(13),
-                           RequestDocument{{"pid", 12}, {"launchedAt", 1}}}),
+                           nlohmann::json{{"pid", 12}, {"launchedAt", 1}}}),
                   workspace_);
   EXPECT_EQ(WriteJson(reply.envelope),
             R"({"format":1,"ok":true,"requested":false})");
@@ -61,12 +71,12 @@ TEST_F(QuitAndWaitTest, QuitAsksEveryMatchedProcessAndAndsTheAnswers) {
 TEST_F(QuitAndWaitTest, QuitWithNothingToAskIsRequested) {
   auto process = Run(10);
   process->terminated = true;
-  for (const RequestDocument& processes :
-       {RequestDocument(nullptr), RequestDocument::array(),
-        RequestDocument::array({Record(10)}), RequestDocument("x")}) {
-    RequestDocument request = Request(processes);
+  for (const nlohmann::json& processes :
+       {nlohmann::json(nullptr), nlohmann::json::array(),
+        nlohmann::json::array({Record(10)}), nlohmann::json("x")}) {
+    nlohmann::json request = RequestJson(processes);
     if (processes.is_null()) request.erase("processes");
-    const Reply reply = QuitHandler(request, workspace_);
+    const Reply reply = QuitHandler(Read(request), workspace_);
     EXPECT_EQ(WriteJson(reply.envelope),
               R"({"format":1,"ok":true,"requested":true})")
         << processes;
@@ -76,41 +86,23 @@ TEST_F(QuitAndWaitTest, QuitWithNothingToAskIsRequested) {
 }
 
 TEST_F(QuitAndWaitTest, WaitAcceptsOneTo120Seconds) {
-  const struct {
-    RequestDocument timeout_ms;
-    bool accepted;
-  } cases[] = {
-      {999, false},
-      {1000, true},
-      {120000, true},
-      {120000.5, false},
-      {120001, false},
-      {nullptr, false},
-      {0, false},
-      {-5000, false},
-      {true, false},
-      {false, false},
-      {"5000", true},
-      {" 2e3", true},
-      {"nan", false},
-      {"inf", false},
-      {"0x10", false},
-      {"0x3e8", false},
-      {RequestDocument::array({5000}), false},
-  };
-  for (const auto& c : cases) {
+  for (const appwarden_test::WaitLimitCase& limit :
+       appwarden_test::WaitLimitCases()) {
     workspace_.calls.clear();
-    const Reply reply = WaitHandler(
-        Request(RequestDocument::array(), c.timeout_ms), workspace_);
-    if (c.accepted) {
+    const Reply reply =
+        WaitHandler(Read(appwarden_test::WithWaitLimit(
+                        RequestJson(nlohmann::json::array()), limit)),
+                    workspace_);
+    const std::string name = appwarden_test::DescribeWaitLimit(limit);
+    if (limit.accepted) {
       EXPECT_EQ(WriteJson(reply.envelope),
                 R"({"format":1,"ok":true,"closed":true})")
-          << c.timeout_ms;
-      EXPECT_EQ(reply.exit_status, 0);
+          << name;
+      EXPECT_EQ(reply.exit_status, 0) << name;
     } else {
       EXPECT_EQ(WriteJson(reply.envelope), R"({"format":1,"ok":false})")
-          << c.timeout_ms;
-      EXPECT_EQ(reply.exit_status, 2);
+          << name;
+      EXPECT_EQ(reply.exit_status, 2) << name;
     }
     EXPECT_TRUE(workspace_.calls.empty())
         << "an empty list is answered without a pause";

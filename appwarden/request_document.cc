@@ -1,15 +1,19 @@
-// The reading rules of the request document. The parser is strict and reports
-// failure as a value, never as an exception.
+// The reading rules of the request document, one member each, applied once to
+// the parsed JSON. The parser is strict and reports failure as a value, never
+// as an exception.
 #include "request_document.h"
 
 #include <cmath>
 #include <limits>
 #include <locale>
+#include <nlohmann/json.hpp>
 #include <sstream>
-#include <string>
+#include <utility>
 
 namespace appwarden {
 namespace {
+
+using Json = nlohmann::json;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -29,34 +33,15 @@ std::size_t DigitsAt(std::string_view text, std::size_t position) {
 // 2^63 as a double: the first value beyond a signed 64-bit integer.
 constexpr double kTwoToThe63 = 9223372036854775808.0;
 
-}  // namespace
-
-std::optional<RequestDocument> ParseRequestDocument(std::string_view text) {
-  RequestDocument document = RequestDocument::parse(text, nullptr, false);
-  if (document.is_discarded() || !document.is_object()) return std::nullopt;
-  return document;
-}
-
-const std::string* StringMember(const RequestDocument& document,
-                                std::string_view name) {
-  if (!document.is_object()) return nullptr;
+// The member `name` when it is a string, taken out of `document`; nothing when
+// absent or of another type.
+std::optional<std::string> StringMember(Json& document, std::string_view name) {
   const auto member = document.find(name);
-  if (member == document.end() || !member->is_string()) return nullptr;
-  return &member->get_ref<const std::string&>();
+  if (member == document.end() || !member->is_string()) return std::nullopt;
+  return std::move(member->get_ref<std::string&>());
 }
 
-std::vector<const RequestDocument*> ProcessElements(
-    const RequestDocument& document) {
-  std::vector<const RequestDocument*> elements;
-  const auto processes = document.find("processes");
-  if (processes == document.end() || !processes->is_array()) return elements;
-  for (const RequestDocument& element : *processes)
-    elements.push_back(&element);
-  return elements;
-}
-
-std::optional<std::int32_t> RecordPid(const RequestDocument& record) {
-  if (!record.is_object()) return std::nullopt;
+std::optional<std::int32_t> RecordPid(const Json& record) {
   const auto pid = record.find("pid");
   if (pid == record.end() || !pid->is_number()) return std::nullopt;
   constexpr std::int64_t kLargest = std::numeric_limits<std::int32_t>::max();
@@ -78,24 +63,45 @@ std::optional<std::int32_t> RecordPid(const RequestDocument& record) {
   return static_cast<std::int32_t>(value);
 }
 
-bool LaunchedAtEquals(const RequestDocument& record, std::int64_t launched_at) {
+std::optional<std::int64_t> RecordLaunchedAt(const Json& record) {
   const auto member = record.find("launchedAt");
-  if (member == record.end() || !member->is_number()) return false;
+  if (member == record.end() || !member->is_number()) return std::nullopt;
   if (member->is_number_unsigned()) {
-    return launched_at >= 0 && member->get<std::uint64_t>() ==
-                                   static_cast<std::uint64_t>(launched_at);
+    const auto value = member->get<std::uint64_t>();
+    if (value >
+        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return std::nullopt;
+    }
+    return static_cast<std::int64_t>(value);
   }
-  if (member->is_number_integer())
-    return member->get<std::int64_t>() == launched_at;
-  // Compared as integers, so no value is rounded to make the two meet.
+  if (member->is_number_integer()) return member->get<std::int64_t>();
+  // Taken as an integer only when it is one, so no value is rounded to meet a
+  // launch time.
   const double value = member->get<double>();
   if (!(value >= -kTwoToThe63 && value < kTwoToThe63) ||
       std::trunc(value) != value) {
-    return false;
+    return std::nullopt;
   }
-  return static_cast<std::int64_t>(value) == launched_at;
+  return static_cast<std::int64_t>(value);
 }
 
+ListedProcess ReadListedProcess(const Json& element) {
+  if (!element.is_object()) return {};
+  return {.pid = RecordPid(element), .launched_at = RecordLaunchedAt(element)};
+}
+
+std::vector<ListedProcess> ReadProcesses(const Json& document) {
+  std::vector<ListedProcess> processes;
+  const auto member = document.find("processes");
+  if (member == document.end() || !member->is_array()) return processes;
+  processes.reserve(member->size());
+  for (const Json& element : *member)
+    processes.push_back(ReadListedProcess(element));
+  return processes;
+}
+
+// The decimal number at the start of `text`, after leading white space; 0 when
+// there is none or it does not fit a finite double.
 double LeadingDecimal(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size() && IsSpace(text[start])) ++start;
@@ -135,7 +141,7 @@ double LeadingDecimal(std::string_view text) {
   return negative ? -value : value;
 }
 
-double TimeoutMilliseconds(const RequestDocument& document) {
+double TimeoutMilliseconds(const Json& document) {
   const auto member = document.find("timeoutMs");
   if (member == document.end()) return 0;
   if (member->is_boolean()) return member->get<bool>() ? 1 : 0;
@@ -144,6 +150,21 @@ double TimeoutMilliseconds(const RequestDocument& document) {
   if (!member->is_number()) return 0;
   const double value = member->get<double>();
   return std::isfinite(value) ? value : 0;
+}
+
+}  // namespace
+
+std::optional<RequestDocument> ParseRequestDocument(std::string_view text) {
+  Json document = Json::parse(text, nullptr, false);
+  if (document.is_discarded() || !document.is_object()) return std::nullopt;
+  return RequestDocument{
+      .target = StringMember(document, "target"),
+      .bundle_path = StringMember(document, "bundlePath"),
+      .bundle_identifier = StringMember(document, "bundleIdentifier"),
+      .identity = StringMember(document, "identity"),
+      .processes = ReadProcesses(document),
+      .timeout_milliseconds = TimeoutMilliseconds(document),
+  };
 }
 
 }  // namespace appwarden

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace appwarden {
 namespace {
@@ -11,7 +12,15 @@ namespace {
 RequestDocument Parse(std::string_view text) {
   std::optional<RequestDocument> document = ParseRequestDocument(text);
   EXPECT_TRUE(document.has_value()) << text;
-  return document.value_or(RequestDocument::object());
+  return document.value_or(RequestDocument{});
+}
+
+// `record` read as the one element of "processes".
+ListedProcess ReadRecord(std::string_view record) {
+  const RequestDocument document =
+      Parse(R"({"processes":[)" + std::string(record) + "]}");
+  EXPECT_EQ(document.processes.size(), 1u) << record;
+  return document.processes.empty() ? ListedProcess{} : document.processes[0];
 }
 
 TEST(ParseRequestDocumentTest, AcceptsOnlyStrictUtf8JsonObjects) {
@@ -28,23 +37,22 @@ TEST(ParseRequestDocumentTest, AcceptsOnlyStrictUtf8JsonObjects) {
 TEST(RequestDocumentTest, StringMembersAreStringsOrNothing) {
   const RequestDocument document =
       Parse(R"({"target":"codex-app","identity":5,"bundlePath":null})");
-  ASSERT_NE(StringMember(document, "target"), nullptr);
-  EXPECT_EQ(*StringMember(document, "target"), "codex-app");
-  EXPECT_EQ(StringMember(document, "identity"), nullptr);
-  EXPECT_EQ(StringMember(document, "bundlePath"), nullptr);
-  EXPECT_EQ(StringMember(document, "absent"), nullptr);
+  EXPECT_EQ(document.target, "codex-app");
+  EXPECT_EQ(document.identity, std::nullopt);
+  EXPECT_EQ(document.bundle_path, std::nullopt);
+  EXPECT_EQ(document.bundle_identifier, std::nullopt);
 }
 
 TEST(RequestDocumentTest, ProcessesOtherThanAnArrayAreAnEmptyList) {
   for (std::string_view text :
        {R"({})", R"({"processes":"x"})", R"({"processes":5})",
         R"({"processes":{"pid":1}})", R"({"processes":null})"}) {
-    EXPECT_TRUE(ProcessElements(Parse(text)).empty()) << text;
+    EXPECT_TRUE(Parse(text).processes.empty()) << text;
   }
-  EXPECT_EQ(ProcessElements(Parse(R"({"processes":[1,{},null]})")).size(), 3u);
+  EXPECT_EQ(Parse(R"({"processes":[1,{},null]})").processes.size(), 3u);
 }
 
-TEST(RecordPidTest, TakesAPositive32BitIntegerAfterDroppingTheFraction) {
+TEST(ListedProcessTest, PidIsAPositive32BitIntegerAfterDroppingTheFraction) {
   const struct {
     const char* record;
     std::optional<std::int32_t> pid;
@@ -70,13 +78,16 @@ TEST(RecordPidTest, TakesAPositive32BitIntegerAfterDroppingTheFraction) {
       {R"({})", std::nullopt},
       {R"(123)", std::nullopt},
       {R"([123])", std::nullopt},
+      // A member given twice counts with its last value.
+      {R"({"pid":1,"pid":123})", 123},
+      {R"({"pid":123,"pid":"123"})", std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(RecordPid(nlohmann::json::parse(c.record)), c.pid) << c.record;
+    EXPECT_EQ(ReadRecord(c.record).pid, c.pid) << c.record;
   }
 }
 
-TEST(LaunchedAtEqualsTest, ComparesByValueWithoutRounding) {
+TEST(ListedProcessTest, LaunchedAtComparesByValueWithoutRounding) {
   constexpr std::int64_t kLive = 1734355200123;
   const struct {
     const char* record;
@@ -94,18 +105,16 @@ TEST(LaunchedAtEqualsTest, ComparesByValueWithoutRounding) {
       {R"({})", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(LaunchedAtEquals(nlohmann::json::parse(c.record), kLive), c.equal)
-        << c.record;
+    EXPECT_EQ(ReadRecord(c.record).launched_at == kLive, c.equal) << c.record;
   }
   // Beyond 2^53 a double cannot tell neighbours apart: integers are compared
   // exactly.
-  const auto big = nlohmann::json::parse(R"({"launchedAt":9007199254740993})");
-  EXPECT_TRUE(LaunchedAtEquals(big, 9007199254740993));
-  EXPECT_FALSE(LaunchedAtEquals(big, 9007199254740992));
-  EXPECT_TRUE(
-      LaunchedAtEquals(nlohmann::json::parse(R"({"launchedAt":-1})"), -1));
-  EXPECT_FALSE(LaunchedAtEquals(
-      nlohmann::json::parse(R"({"launchedAt":18446744073709551615})"), -1));
+  const auto big = ReadRecord(R"({"launchedAt":9007199254740993})");
+  EXPECT_TRUE(big.launched_at == 9007199254740993);
+  EXPECT_FALSE(big.launched_at == 9007199254740992);
+  EXPECT_TRUE(ReadRecord(R"({"launchedAt":-1})").launched_at == -1);
+  EXPECT_FALSE(
+      ReadRecord(R"({"launchedAt":18446744073709551615})").launched_at == -1);
 }
 
 TEST(TimeoutMillisecondsTest, ReadsNumbersStringsAndLiterals) {
@@ -152,7 +161,7 @@ TEST(TimeoutMillisecondsTest, ReadsNumbersStringsAndLiterals) {
     const std::optional<RequestDocument> request =
         ParseRequestDocument(c.request);
     ASSERT_TRUE(request) << c.request;
-    EXPECT_EQ(TimeoutMilliseconds(*request), c.milliseconds) << c.request;
+    EXPECT_EQ(request->timeout_milliseconds, c.milliseconds) << c.request;
   }
 }
 

@@ -1,7 +1,6 @@
 // The envelope and Emit.
 #include "response_envelope.h"
 
-#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -25,10 +24,6 @@ Document FailureEnvelope() {
 void Emit(const Document& envelope) {
   std::string line = WriteJson(envelope);
   line += '\n';
-  // A reader that has gone away must not end the run with SIGPIPE: the write
-  // just fails, and the exit status still reports the outcome. Nothing is
-  // started after the reply, so no other process inherits this.
-  std::signal(SIGPIPE, SIG_IGN);
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
 }

@@ -30,6 +30,8 @@ Document FailureEnvelope();
 
 // Writes `envelope` and one line feed to standard output, then flushes it.
 // Failures to write are not reported: there is nowhere left to report them.
+// The caller ignores SIGPIPE, so that a reader that has gone away makes the
+// write fail rather than end the run.
 void Emit(const Document& envelope);
 
 }  // namespace appwarden

@@ -98,8 +98,8 @@ Sha256Digest Sha256(std::string_view bytes);
 using Clock = std::chrono::steady_clock;
 using Deadline = Clock::time_point;
 
-// The point in time `seconds` from now.
-inline Deadline DateWithTimeIntervalSinceNow(double seconds) {
+// The deadline `seconds` from now, on the monotonic clock.
+inline Deadline DeadlineFromNow(double seconds) {
   return Clock::now() + std::chrono::duration_cast<Clock::duration>(
                             std::chrono::duration<double>(seconds));
 }

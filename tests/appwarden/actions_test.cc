@@ -20,6 +20,7 @@
 #include "platform/platform.h"
 #include "private_namespaces.h"
 #include "temp_dir.h"
+#include "testing/wait_limits.h"
 
 namespace appwarden_test {
 namespace {
@@ -163,43 +164,18 @@ TEST_F(ActionsTest, QuitWithNothingToAskIsRequested) {
 }
 
 TEST_F(ActionsTest, WaitLimitTable) {
-  json request = Inspect();
-  const struct {
-    json limit;  // null: the member is left out
-    bool accepted;
-  } cases[] = {
-      {999, false},
-      {1000, true},
-      {120000, true},
-      {120000.5, false},
-      {120001, false},
-      {nullptr, false},
-      {0, false},
-      {-5000, false},
-      {true, false},
-      {false, false},
-      {"5000", true},
-      {" 2e3xyz", true},
-      {"nan", false},
-      {"inf", false},
-      {"0x10", false},
-      {"infinity", false},
-      {"abc", false},
-      {json::array(), false},
-      {json::object(), false},
-  };
-  for (const auto& entry : cases) {
-    json document = request;
-    if (!entry.limit.is_null()) document["timeoutMs"] = entry.limit;
-    const RunResult run = Run("wait", document);
-    if (entry.accepted) {
-      EXPECT_EQ(run.exit_status, 0) << entry.limit.dump();
+  const json request = Inspect();
+  for (const WaitLimitCase& limit : WaitLimitCases()) {
+    const RunResult run = Run("wait", WithWaitLimit(request, limit));
+    const std::string name = DescribeWaitLimit(limit);
+    if (limit.accepted) {
+      EXPECT_EQ(run.exit_status, 0) << name;
       EXPECT_EQ(Envelope(run),
                 json::parse(R"({"format":1,"ok":true,"closed":true})"))
-          << entry.limit.dump();
+          << name;
     } else {
-      EXPECT_EQ(run.exit_status, 2) << entry.limit.dump();
-      EXPECT_EQ(run.standard_output, kFailureLine) << entry.limit.dump();
+      EXPECT_EQ(run.exit_status, 2) << name;
+      EXPECT_EQ(run.standard_output, kFailureLine) << name;
     }
   }
 }
@@ -264,6 +240,9 @@ TEST_F(ActionsTest, OpenStartsTheBundleInASessionOfItsOwn) {
   for (const char* stream : {"stdin", "stdout", "stderr"}) {
     EXPECT_EQ(values->at(stream), "/dev/null") << stream;
   }
+  // appwarden ignores SIGPIPE for its own reply; the application must not
+  // inherit that.
+  EXPECT_EQ(values->at("sigpipe"), "default");
   EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe"),
             MainExecutable(bundle_));
 

@@ -127,7 +127,7 @@ TEST(RunningApplicationsTest, ZombieIsTerminatedAndWakesTheRunLoop) {
   // The process quits on SIGTERM; it stays a zombie until the test reaps it.
   EXPECT_TRUE(application->Terminate());
   const auto start = std::chrono::steady_clock::now();
-  workspace->RunUntil(platform::DateWithTimeIntervalSinceNow(30));
+  workspace->RunUntil(platform::DeadlineFromNow(30));
   EXPECT_LT(SecondsSince(start), 20.0);
   ASSERT_TRUE(process.WaitForExit(kGenerous));
   EXPECT_TRUE(application->IsTerminated());
@@ -135,7 +135,7 @@ TEST(RunningApplicationsTest, ZombieIsTerminatedAndWakesTheRunLoop) {
             nullptr);
   // An exit wakes the loop once: the next wait lasts until its deadline.
   const auto again = std::chrono::steady_clock::now();
-  workspace->RunUntil(platform::DateWithTimeIntervalSinceNow(0.2));
+  workspace->RunUntil(platform::DeadlineFromNow(0.2));
   EXPECT_GE(SecondsSince(again), 0.19);
 
   process.End();

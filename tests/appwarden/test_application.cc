@@ -2,8 +2,9 @@
 // and started from there, it runs until it is asked to quit with SIGTERM. Told
 // by its environment, it records every signal it receives, ignores SIGTERM, or
 // writes a report about how it was started (its session, working directory,
-// standard streams). It also prints a line on standard output and standard
-// error, which must never reach the program that opened it.
+// standard streams, whether SIGPIPE is ignored). It also prints a line on
+// standard output and standard error, which must never reach the program that
+// opened it.
 //
 //   TEST_APPLICATION_SIGNAL_LOG=<file>  appends one line per signal received
 //                                       ("SIGTERM")
@@ -99,6 +100,10 @@ void WriteReport(const char* path, const char* argv0) {
   DescribeDescriptor(out, "stdout", 1);
   DescribeDescriptor(out, "stderr", 2);
   fprintf(out, "thread=%d\n", second_thread);
+  struct sigaction sigpipe = {};
+  sigaction(SIGPIPE, nullptr, &sigpipe);
+  fprintf(out, "sigpipe=%s\n",
+          sigpipe.sa_handler == SIG_IGN ? "ignored" : "default");
   fclose(out);
   rename(temporary, path);
 }

@@ -29,11 +29,11 @@ using testing_support::TempDir;
 TEST(RunLoopTest, ReturnsAtItsDeadlineWhenNothingHappens) {
   const auto workspace = platform::MakeWorkspace();
   const auto start = std::chrono::steady_clock::now();
-  workspace->RunUntil(platform::DateWithTimeIntervalSinceNow(0.15));
+  workspace->RunUntil(platform::DeadlineFromNow(0.15));
   EXPECT_GE(SecondsSince(start), 0.149);
   EXPECT_LT(SecondsSince(start), 5.0);
   const auto past = std::chrono::steady_clock::now();
-  workspace->RunUntil(platform::DateWithTimeIntervalSinceNow(-1));
+  workspace->RunUntil(platform::DeadlineFromNow(-1));
   EXPECT_LT(SecondsSince(past), 0.5);
 }
 
@@ -67,8 +67,7 @@ std::shared_ptr<Outcome> Open(platform::Workspace& workspace,
   const auto start = std::chrono::steady_clock::now();
   workspace.OpenApplication(bundle, platform::OpenConfiguration(),
                             Recorder(outcome));
-  const platform::Deadline deadline =
-      platform::DateWithTimeIntervalSinceNow(20);
+  const platform::Deadline deadline = platform::DeadlineFromNow(20);
   for (;;) {
     {
       const std::lock_guard<std::mutex> lock(outcome->mutex);

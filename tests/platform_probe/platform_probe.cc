@@ -182,7 +182,7 @@ class Probe {
 
     const auto started = std::chrono::steady_clock::now();
     const std::clock_t cpu_started = std::clock();
-    workspace->RunUntil(platform::DateWithTimeIntervalSinceNow(0.3));
+    workspace->RunUntil(platform::DeadlineFromNow(0.3));
     const double slept = std::chrono::duration<double>(
                              std::chrono::steady_clock::now() - started)
                              .count();
@@ -211,8 +211,7 @@ class Probe {
           outcome->done = true;
         });
     const auto waited = std::chrono::steady_clock::now();
-    const platform::Deadline deadline =
-        platform::DateWithTimeIntervalSinceNow(20);
+    const platform::Deadline deadline = platform::DeadlineFromNow(20);
     while (!outcome->done && platform::TimeIntervalSinceNow(deadline) > 0) {
       workspace->RunUntil(deadline);
     }

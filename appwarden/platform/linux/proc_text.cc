@@ -120,9 +120,9 @@ std::optional<std::string_view> BundleOfExecutable(
   return bundle;
 }
 
-std::int64_t LaunchMilliseconds(std::int64_t boot_time,
-                                std::uint64_t start_ticks,
-                                long ticks_per_second) {
+std::int64_t StartMillisecondsSince1970(std::int64_t boot_time,
+                                        std::uint64_t start_ticks,
+                                        long ticks_per_second) {
   const auto ticks = static_cast<std::int64_t>(start_ticks);
   return boot_time * 1000 + ticks * 1000 / ticks_per_second;
 }

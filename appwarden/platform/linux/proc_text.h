@@ -48,9 +48,9 @@ std::optional<std::string_view> BundleOfExecutable(std::string_view executable);
 // Milliseconds since 1970 of a process that started `start_ticks` clock ticks
 // after a boot at `boot_time` seconds since 1970, computed in integers so that
 // one process yields the same value on every run.
-std::int64_t LaunchMilliseconds(std::int64_t boot_time,
-                                std::uint64_t start_ticks,
-                                long ticks_per_second);
+std::int64_t StartMillisecondsSince1970(std::int64_t boot_time,
+                                        std::uint64_t start_ticks,
+                                        long ticks_per_second);
 
 // The home folder of user `uid` in password-file text
 // ("name:pw:uid:gid:gecos:home:shell" lines), or nothing.

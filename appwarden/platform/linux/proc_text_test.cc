@@ -75,10 +75,10 @@ TEST(ProcTextTest, BundleOfExecutable) {
   }
 }
 
-TEST(ProcTextTest, LaunchMillisecondsIsExactIntegerArithmetic) {
-  EXPECT_EQ(LaunchMilliseconds(1700000000, 0, 100), 1700000000000);
-  EXPECT_EQ(LaunchMilliseconds(1700000000, 12345, 100), 1700000123450);
-  EXPECT_EQ(LaunchMilliseconds(1700000000, 1, 3), 1700000000333);
+TEST(ProcTextTest, StartMillisecondsIsExactIntegerArithmetic) {
+  EXPECT_EQ(StartMillisecondsSince1970(1700000000, 0, 100), 1700000000000);
+  EXPECT_EQ(StartMillisecondsSince1970(1700000000, 12345, 100), 1700000123450);
+  EXPECT_EQ(StartMillisecondsSince1970(1700000000, 1, 3), 1700000000333);
 }
 
 TEST(ProcTextTest, HomeOfUser) {

@@ -78,8 +78,8 @@ class LinuxRunningApplication final : public RunningApplication {
     const std::optional<std::int64_t> boot_time = events_->BootTime();
     if (!stat || !boot_time || PidFdProcessExited(process_->pid_fd.get()))
       return std::nullopt;
-    const std::int64_t milliseconds =
-        LaunchMilliseconds(*boot_time, stat->start_ticks, sysconf(_SC_CLK_TCK));
+    const std::int64_t milliseconds = StartMillisecondsSince1970(
+        *boot_time, stat->start_ticks, sysconf(_SC_CLK_TCK));
     return static_cast<double>(milliseconds) / kMillisecondsPerSecond;
   }
 
