@@ -2,7 +2,7 @@
 # CMake presets. The programs end up in build/bin.
 PREFIX ?= /usr/local
 
-.PHONY: all deps build test lint demo bench fuzz install package clean check-macos
+.PHONY: all deps build test lint demo bench fuzz install package clean check-macos macos-universal
 
 all: build
 
@@ -31,11 +31,18 @@ lint: deps
 	  while read -r file; do head -n1 "$$file" | grep -q '^#!.*sh' && echo "$$file"; done | \
 	  xargs shellcheck
 
-# The macOS code compile-checked from Linux (scripts/check-macos): zig's macOS headers
-# for the C++ sources, GNUstep for the Objective-C++ file, and mutations that each check
-# must refuse. Installs zig and GNUstep on first use.
-check-macos: deps
+# The macOS code checked from Linux (scripts/check-macos): zig's macOS headers for
+# every C++ source, the tests' included, with Apple's availability checks on; GNUstep
+# for the Objective-C++ files; mutations that each check must refuse, among them
+# faults that only the models of macOS's rules in tests/macos_rules show, caught by
+# the release build's ptyhost tests. Installs zig, GNUstep and llvm-14 on first use.
+check-macos: build
 	@scripts/check-macos
+
+# ptyhost and swaprename for macOS 11.0 as universal files (x86_64 and arm64) in
+# build/macos/universal; check-macos makes them too.
+macos-universal: deps
+	@scripts/macos-universal
 
 demo: build
 	@scripts/demo

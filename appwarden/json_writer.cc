@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace appwarden {
@@ -53,21 +55,145 @@ void WriteString(std::string_view text, std::string& out) {
   out += '"';
 }
 
-template <typename Number>
-void WriteNumber(Number value, std::string& out) {
-  char buffer[64];
+// Integers only: std::to_chars for integers is in every C++ library that
+// appwarden targets, unlike its floating-point overloads.
+template <typename Integer>
+void WriteInteger(Integer value, std::string& out) {
+  char buffer[32];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
   out.append(buffer, result.ptr);
 }
 
+// A positive finite double as significant digits d1 d2 ... dn and the exponent
+// E of d1.d2...dn x 10^E.
+struct Decimal {
+  std::string digits;
+  int exponent = 0;
+};
+
+// The longest "%.*e" text of a double: sign, 17 digits, point, "e-308".
+constexpr int kMaxSignificantDigits = 17;
+constexpr size_t kScientificBufferSize = 40;
+
+// Reads the text of printf's "%e": digits around the point, then "e" and the
+// exponent. Only the digits count, so the point may be any character.
+Decimal ParseScientific(const char* text) {
+  Decimal decimal;
+  const char* at = text;
+  for (; *at != '\0' && *at != 'e'; ++at) {
+    if (*at >= '0' && *at <= '9') decimal.digits += *at;
+  }
+  if (*at == 'e') decimal.exponent = atoi(at + 1);
+  return decimal;
+}
+
+Decimal WithoutTrailingZeros(Decimal decimal) {
+  while (decimal.digits.size() > 1 && decimal.digits.back() == '0') {
+    decimal.digits.pop_back();
+  }
+  return decimal;
+}
+
+// The decimal one unit of its last digit above `decimal`.
+Decimal NextUp(Decimal decimal) {
+  std::string& digits = decimal.digits;
+  size_t at = digits.size();
+  while (at > 0 && digits[at - 1] == '9') digits[--at] = '0';
+  if (at == 0) {
+    digits.insert(digits.begin(), '1');
+    ++decimal.exponent;
+  } else {
+    ++digits[at - 1];
+  }
+  return decimal;
+}
+
+bool ReadsBackAs(const Decimal& decimal, double value) {
+  std::string text = decimal.digits.substr(0, 1) + "." +
+                     decimal.digits.substr(1) + "e" +
+                     std::to_string(decimal.exponent);
+  // "1." is read as 1 by strtod, so a single digit needs no special case.
+  return strtod(text.c_str(), nullptr) == value;
+}
+
+// The shortest decimal that reads back as `value` (positive, finite), and of
+// those the nearest to it, as std::to_chars finds it. Built from the C
+// library's correctly rounded "%.*e" and strtod, in the C locale, which
+// appwarden never changes: the nearest decimal of each length is tried, and
+// also the next one up, since just above a power of two the doubles lie twice
+// as far apart as just below it, so that the nearest decimal may miss below
+// while the next one up still reads back.
+Decimal ShortestDecimal(double value) {
+  char text[kScientificBufferSize];
+  for (int digits = 1; digits < kMaxSignificantDigits; ++digits) {
+    snprintf(text, sizeof text, "%.*e", digits - 1, value);
+    const double nearest = strtod(text, nullptr);
+    if (nearest == value) return WithoutTrailingZeros(ParseScientific(text));
+    if (nearest < value) {
+      const Decimal above = NextUp(ParseScientific(text));
+      if (ReadsBackAs(above, value)) return WithoutTrailingZeros(above);
+    }
+  }
+  snprintf(text, sizeof text, "%.*e", kMaxSignificantDigits - 1, value);
+  return WithoutTrailingZeros(ParseScientific(text));
+}
+
+// The shortest round-trip form, byte for byte as std::to_chars(first, last,
+// double) writes it: the decimal in fixed notation when that is not longer
+// than scientific notation, else scientific with a signed exponent of at least
+// two digits. A whole number in fixed notation is written exactly, as printf
+// writes it, even where that takes more digits than the decimal has.
 void WriteDouble(double value, std::string& out) {
   if (!std::isfinite(value)) {
     out += "null";
     return;
   }
-  // The shortest round-trip form: equal values give equal text, different
-  // values different text.
-  WriteNumber(value, out);
+  if (std::signbit(value)) out += '-';
+  if (value == 0) {
+    out += '0';
+    return;
+  }
+  const double magnitude = std::fabs(value);
+  const Decimal decimal = ShortestDecimal(magnitude);
+  const std::string& digits = decimal.digits;
+  const int count = static_cast<int>(digits.size());
+  const int exponent = decimal.exponent;
+  // The power of ten of the last digit.
+  const int last = exponent - count + 1;
+  const int exponent_width = std::abs(exponent) >= 100 ? 3 : 2;
+  const int scientific_length =
+      count + (count > 1 ? 1 : 0) + 2 + exponent_width;
+  int fixed_length;
+  if (last >= 0) {
+    fixed_length = count + last;
+  } else if (exponent >= 0) {
+    fixed_length = count + 1;
+  } else {
+    fixed_length = count + 1 - exponent;
+  }
+  if (fixed_length > scientific_length) {
+    out += digits[0];
+    if (count > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
+    out += 'e';
+    out += exponent < 0 ? '-' : '+';
+    if (std::abs(exponent) < 10) out += '0';
+    WriteInteger(std::abs(exponent), out);
+  } else if (last >= 0) {
+    char whole[32];
+    snprintf(whole, sizeof whole, "%.0f", magnitude);
+    out += whole;
+  } else if (exponent >= 0) {
+    out.append(digits, 0, static_cast<size_t>(exponent) + 1);
+    out += '.';
+    out.append(digits, static_cast<size_t>(exponent) + 1);
+  } else {
+    out += "0.";
+    out.append(static_cast<size_t>(-exponent - 1), '0');
+    out += digits;
+  }
 }
 
 void WriteValue(const Document& value, KeyOrder key_order, std::string& out);
@@ -119,10 +245,10 @@ void WriteValue(const Document& value, KeyOrder key_order, std::string& out) {
       out += value.get<bool>() ? "true" : "false";
       return;
     case Document::value_t::number_integer:
-      WriteNumber(value.get<std::int64_t>(), out);
+      WriteInteger(value.get<std::int64_t>(), out);
       return;
     case Document::value_t::number_unsigned:
-      WriteNumber(value.get<std::uint64_t>(), out);
+      WriteInteger(value.get<std::uint64_t>(), out);
       return;
     case Document::value_t::number_float:
       WriteDouble(value.get<double>(), out);

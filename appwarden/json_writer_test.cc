@@ -55,6 +55,36 @@ TEST(WriteJsonTest, SortsKeysAtEveryLevelOnlyWhenAsked) {
   EXPECT_EQ(WriteJson(document), R"({"b":1,"a":[{"d":1,"c":2}]})");
 }
 
+TEST(WriteJsonTest, DoublesInTheShortestFormOfEveryCLibrary) {
+  // The text that std::to_chars gives on Linux, where the fuzzer compares the
+  // two on any bit pattern.
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      // Fixed notation while it is not longer than scientific notation.
+      {100000.0, "1e+05"},
+      {10000.0, "10000"},
+      {123456.0, "123456"},
+      {1e-4, "1e-04"},
+      {1e-3, "0.001"},
+      {0.000123, "0.000123"},
+      {1.5e-5, "1.5e-05"},
+      // A whole number in fixed notation is written exactly.
+      {1.2345678901234568e20, "123456789012345683968"},
+      {1e21, "1e+21"},
+      // The nearest decimal of 16 digits misses below this power of two; the
+      // next one up reads back.
+      {0x1p-791, "7.678447687145631e-239"},
+      {5e-324, "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
+      {-2.5, "-2.5"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WriteJson(c.value), c.text) << c.text;
+  }
+}
+
 TEST(WriteJsonTest, DoublesReadBackAsTheSameValue) {
   for (double value :
        {0.1 + 0.2, 1734355200.000000001, 1e-310, 123456789.987654321}) {

@@ -4,11 +4,13 @@
 // nested in one another. The written text, in either key order, must read back
 // with nlohmann-json as the same document (members in the order built, or
 // sorted), be one line, hold no raw control character and no "/" without its
-// backslash. The raw input also checks the program's two UTF-8 checks against
+// backslash; a double must be written byte for byte as std::to_chars writes
+// it. The raw input also checks the program's two UTF-8 checks against
 // a reference.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -209,6 +211,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   FuzzedDataProvider input(data, size);
   const Document document = BuildValue(input, 0);
+  if (document.is_number_float() && std::isfinite(document.get<double>())) {
+    char text[64];
+    const auto end =
+        std::to_chars(text, text + sizeof text, document.get<double>()).ptr;
+    FUZZ_CHECK(appwarden::WriteJson(document) == std::string(text, end));
+  }
   for (const KeyOrder order : {KeyOrder::kAsBuilt, KeyOrder::kSorted}) {
     const std::string text = appwarden::WriteJson(document, order);
     CheckText(text);

@@ -61,6 +61,11 @@ constexpr int kKillConfirmationStepMs = 5;
 // every wait for room is a poll that can watch standard input and a deadline
 // too.
 constexpr size_t kOutputPiece = PIPE_BUF;
+// The events of a poll entry that watches standard input only for its end,
+// not for data. Linux reports a hang-up whatever the entry asks for; macOS
+// registers nothing for an entry without a read or write event, and so would
+// never report it.
+constexpr short kHangUpOnly = POLLHUP;
 constexpr int kExitExecFailed = 127;
 constexpr int kSignalExitBase = 128;
 
@@ -137,10 +142,19 @@ int ExitStatusOf(int wait_status) {
   return WEXITSTATUS(wait_status);
 }
 
-// The same for the report of waitid.
-int ExitStatusOf(const siginfo_t& info) {
-  if (info.si_code == CLD_EXITED) return info.si_status & 0xFF;
-  return kSignalExitBase + info.si_status;
+// The same for a report of waitid that the child exited or was killed, or
+// nothing for any other report (stopped, continued), which carries no exit
+// status.
+std::optional<int> ExitStatusOf(const siginfo_t& info) {
+  switch (info.si_code) {
+    case CLD_EXITED:
+      return info.si_status & 0xFF;
+    case CLD_KILLED:
+    case CLD_DUMPED:
+      return kSignalExitBase + info.si_status;
+    default:
+      return std::nullopt;
+  }
 }
 
 // Only there to interrupt the teardown's poll when a child of ptyhost ends.
@@ -371,7 +385,7 @@ bool Session::WriteInput(std::string_view bytes) {
 
 bool Session::WaitForTerminalRoom(Patience& patience) {
   pollfd fds[2] = {{master_.get(), POLLIN | POLLOUT, 0},
-                   {input_ended_ ? -1 : STDIN_FILENO, 0, 0}};
+                   {input_ended_ ? -1 : STDIN_FILENO, kHangUpOnly, 0}};
   // A signal: the write is retried, and gives up if the session is stopping.
   if (poll(fds, 2, kWritableWaitMs) < 0) return true;
   NoteInputEvents(fds[1].revents);
@@ -448,8 +462,9 @@ bool Session::WriteOutput(std::string_view bytes, Patience patience) {
 bool Session::WaitForOutputRoom(Patience& patience) {
   const bool watch_input = patience.relaying() && !input_ended_;
   for (;;) {
-    pollfd fds[2] = {{STDOUT_FILENO, POLLOUT, 0},
-                     {watch_input && !input_ended_ ? STDIN_FILENO : -1, 0, 0}};
+    pollfd fds[2] = {
+        {STDOUT_FILENO, POLLOUT, 0},
+        {watch_input && !input_ended_ ? STDIN_FILENO : -1, kHangUpOnly, 0}};
     poll(fds, 2, patience.StepMs());
     if (patience.relaying()) NoteInputEvents(fds[1].revents);
     // Room, or an error that the write is to report.
@@ -478,6 +493,8 @@ void Session::WatchChildren() {
         info.si_pid == 0) {
       return;
     }
+    // Only an exit gives the status: a system that also reported a stopped
+    // child here would otherwise turn a stop into its exit status.
     if (info.si_pid == child_) {
       child_status_ = ExitStatusOf(info);
       return;

@@ -1,28 +1,56 @@
-// The session's processes listed with libproc. macOS has no child subreaper:
-// orphans go to launchd, which reaps them. Nor does it tell a process's signal
-// dispositions here, so no process counts as ignoring SIGTERM. (Compile-checked
-// on Linux; not run on a Mac.)
+// The session's processes on macOS: listed with libproc, each described by the
+// kernel's process table (sysctl KERN_PROC_PID), which gives its group, whether
+// it is a zombie and the signals it ignores (p_sigignore, which ps(1) shows as
+// "sigignore"), for any user's process. macOS has no child subreaper: orphans
+// go to launchd, which reaps them.
 #include <libproc.h>
+#include <signal.h>
+#include <sys/sysctl.h>
 #include <unistd.h>
+
+#include <optional>
 
 #include "session_members.h"
 
 namespace ptyhost {
+namespace {
+
+// The process table's entry for `pid`, or nothing when there is no such
+// process (the kernel then returns no entry at all, and no error).
+std::optional<kinfo_proc> ProcessEntry(pid_t pid) {
+  int name[] = {CTL_KERN, KERN_PROC, KERN_PROC_PID, pid};
+  kinfo_proc entry{};
+  size_t size = sizeof entry;
+  if (sysctl(name, 4, &entry, &size, nullptr, 0) != 0 || size != sizeof entry) {
+    return std::nullopt;
+  }
+  return entry;
+}
+
+}  // namespace
 
 std::vector<SessionMember> MembersOfSession(pid_t session_id) {
   std::vector<SessionMember> members;
-  // The count can grow between the two calls: room for some more.
+  // Asked for no buffer, libproc gives the number of processes with room for
+  // some more, which the list can use as it grows between the two calls.
   const int count = proc_listallpids(nullptr, 0);
   if (count <= 0) return members;
-  std::vector<pid_t> pids(static_cast<size_t>(count) + 64);
+  std::vector<pid_t> pids(static_cast<size_t>(count));
   const int listed = proc_listallpids(
       pids.data(), static_cast<int>(pids.size() * sizeof(pid_t)));
+  const unsigned term = 1u << (SIGTERM - 1);
   for (int i = 0; i < listed; ++i) {
     const pid_t pid = pids[static_cast<size_t>(i)];
+    // getsid first: a zombie has no session to tell (ESRCH), and the process
+    // table is read only for the session's own processes.
     if (pid <= 0 || getsid(pid) != session_id) continue;
-    const pid_t group = getpgid(pid);
-    if (group < 0) continue;
-    members.push_back({pid, group, false, false});
+    const std::optional<kinfo_proc> entry = ProcessEntry(pid);
+    if (!entry) continue;
+    const bool zombie = entry->kp_proc.p_stat == SZOMB;
+    members.push_back(
+        {pid, entry->kp_eproc.e_pgid, zombie,
+         !zombie &&
+             (static_cast<unsigned>(entry->kp_proc.p_sigignore) & term) != 0});
   }
   return members;
 }

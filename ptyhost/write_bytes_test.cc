@@ -4,10 +4,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -20,7 +21,12 @@ class WriteBytesTest : public testing::Test {
  protected:
   void SetUp() override {
     signal(SIGPIPE, SIG_IGN);
-    ASSERT_EQ(pipe2(fds_, O_CLOEXEC | O_NONBLOCK), 0);
+    // pipe and fcntl rather than pipe2, which not every system has.
+    ASSERT_EQ(pipe(fds_), 0);
+    for (int fd : fds_) {
+      ASSERT_EQ(fcntl(fd, F_SETFD, FD_CLOEXEC), 0);
+      ASSERT_EQ(fcntl(fd, F_SETFL, O_NONBLOCK), 0);
+    }
     stopping = 0;
   }
   void TearDown() override {
@@ -67,20 +73,18 @@ TEST_F(WriteBytesTest, FailsWhenTheReaderHasGone) {
 }
 
 TEST_F(WriteBytesTest, GivesUpAFullPipeOnceASignalArrives) {
-  // A real SIGTERM, caught by the session's handler, 200 ms into the wait.
+  // A real SIGTERM, caught by the session's handler, sent to this thread 200 ms
+  // into the wait.
   InstallStopHandlers();
-  sigevent event{};
-  event.sigev_notify = SIGEV_SIGNAL;
-  event.sigev_signo = SIGTERM;
-  timer_t timer;
-  ASSERT_EQ(timer_create(CLOCK_MONOTONIC, &event, &timer), 0);
-  itimerspec after{};
-  after.it_value.tv_nsec = 200'000'000;
-  timer_settime(timer, 0, &after, nullptr);
+  const pthread_t writing_thread = pthread_self();
+  std::thread signaller([writing_thread] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    pthread_kill(writing_thread, SIGTERM);
+  });
   const std::string bytes(1 << 20, 'x');
   EXPECT_FALSE(writeBytes(writer(), bytes.data(), bytes.size()));
+  signaller.join();
   EXPECT_EQ(stopping, SIGTERM);
-  timer_delete(timer);
   signal(SIGTERM, SIG_DFL);
   signal(SIGINT, SIG_DFL);
   signal(SIGHUP, SIG_DFL);

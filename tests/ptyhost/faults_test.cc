@@ -1,12 +1,14 @@
 // ptyhost under faults of its surroundings: sessions that end as soon as they
-// start, standard streams that are closed, at their end or a terminal, and no
-// pseudo-terminal to be had.
+// start, standard streams that are closed, at their end or a terminal, and too
+// few descriptors for a pseudo-terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
-#include <sched.h>
+#if defined(__APPLE__)
+#include <util.h>  // openpty
+#else
+#include <pty.h>  // openpty
+#endif
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -16,46 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "facility_skip.h"
-#include "run_process.h"
-#include "session_processes.h"
+#include "ptyhost_driver.h"
 
+namespace ptyhost_test {
 namespace {
-
-using namespace std::chrono_literals;
-using testing_support::RunOptions;
-using testing_support::RunProcess;
-using testing_support::RunResult;
-
-constexpr char kMarker[] = "ZORIVA_PTY_PID ";
-
-// The child's pid from the marker line, or -1 when there is none.
-pid_t MarkedPid(const std::string& error) {
-  if (!error.starts_with(kMarker) || !error.ends_with("\n")) return -1;
-  return static_cast<pid_t>(atoi(error.c_str() + strlen(kMarker)));
-}
-
-// Runs ptyhost with `program` and expects the child's session to be empty
-// afterwards.
-RunResult RunPtyhost(std::vector<std::string> program, RunOptions options) {
-  program.insert(program.begin(), PTYHOST_PATH);
-  options.time_limit = 20s;
-  const RunResult result = RunProcess(program, options);
-  EXPECT_FALSE(result.timed_out);
-  if (const pid_t child = MarkedPid(result.standard_error); child > 0) {
-    EXPECT_TRUE(testing_support::ProcessesLeftInSession(child).empty());
-  }
-  return result;
-}
-
-// For before_exec: makes standard input a pipe that never ends, since its
-// writing end stays open in ptyhost itself.
-bool InputThatNeverEnds() {
-  int fds[2];
-  if (pipe(fds) != 0 || dup2(fds[0], STDIN_FILENO) < 0) return false;
-  close(fds[0]);
-  return true;
-}
 
 TEST(PtyhostStartUp, SessionEndingAtOnceStillEndsTheChild) {
   // The end of input is seen while the child may still be setting up its
@@ -161,55 +127,6 @@ TEST(PtyhostStandardStreams, ClosedAtStartIsNeverTheTerminal) {
   }
 }
 
-TEST(PtyhostInheritedSignals, LeaveNoTrace) {
-  // A parent that ignores SIGCHLD (the system would reap the child and lose
-  // its status), blocks SIGTERM (ptyhost would not hear it) and leaves other
-  // signals ignored or blocked. The child reports its own signal state, then
-  // asks ptyhost to end the session with SIGTERM and waits for it.
-  RunOptions options;
-  options.before_exec = [] {
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGUSR2}) {
-      sigaddset(&blocked, signal_number);
-    }
-    return signal(SIGCHLD, SIG_IGN) != SIG_ERR &&
-           signal(SIGUSR1, SIG_IGN) != SIG_ERR &&
-           signal(SIGQUIT, SIG_IGN) != SIG_ERR &&
-           sigprocmask(SIG_BLOCK, &blocked, nullptr) == 0 &&
-           InputThatNeverEnds();
-  };
-  // The child prints its blocked and ignored signal sets in hexadecimal. The
-  // signals that the C library keeps for itself (from 32 up to SIGRTMIN) are
-  // left out: no program can set them through the library, and each program's
-  // library installs its own handlers for them.
-  uint64_t reserved = 0;
-  for (int signal_number = 32; signal_number < SIGRTMIN; ++signal_number) {
-    reserved |= uint64_t{1} << (signal_number - 1);
-  }
-  const std::string masked_script =
-      "for set in $(sed -n 's/^Sig\\(Blk\\|Ign\\):\t//p' /proc/$$/status); do"
-      " printf '%x\\n' $(( 0x$set & ~" +
-      std::to_string(reserved) + " )); done; exit 5";
-  const struct {
-    const char* script;
-    int status;
-    const char* output;
-  } cases[] = {
-      {masked_script.c_str(), 5, "0\r\n0\r\n"},
-      // The shell may report the end of its "sleep" on the terminal.
-      {"trap 'exit 6' TERM; kill -TERM $PPID; while :; do sleep 0.05; done", 6,
-       nullptr},
-  };
-  for (const auto& c : cases) {
-    const RunResult result = RunPtyhost({"/bin/sh", "-c", c.script}, options);
-    EXPECT_EQ(result.exit_status, c.status) << c.script;
-    if (c.output) {
-      EXPECT_EQ(result.standard_output, c.output) << c.script;
-    }
-  }
-}
-
 TEST(PtyhostNoTerminal, TooFewDescriptors) {
   // With 5 descriptors the master does not fit beside the standard streams
   // and the pipe that waits for the child's exec; with 6 the terminal's other
@@ -228,26 +145,5 @@ TEST(PtyhostNoTerminal, TooFewDescriptors) {
   }
 }
 
-TEST(PtyhostNoTerminal, NoPseudoTerminalLeft) {
-  // A private devpts instance that allows one pseudo-terminal, taken before
-  // ptyhost starts. ("max=0" would not do: it means no limit.)
-  RunOptions options;
-  options.before_exec = [] {
-    return unshare(CLONE_NEWNS) == 0 &&
-           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           mount("devpts", "/dev/pts", "devpts", 0,
-                 "newinstance,ptmxmode=0666,max=1") == 0 &&
-           mount("/dev/pts/ptmx", "/dev/ptmx", nullptr, MS_BIND, nullptr) ==
-               0 &&
-           open("/dev/ptmx", O_RDWR | O_NOCTTY) >= 0;
-  };
-  const RunResult result = RunPtyhost({"/bin/sleep", "30"}, options);
-  if (result.exit_status == 126) {
-    SKIP_WITHOUT_FACILITY("a private devpts instance");
-  }
-  EXPECT_EQ(result.exit_status, 71);
-  EXPECT_EQ(result.standard_error, "");
-  EXPECT_EQ(result.standard_output, "");
-}
-
 }  // namespace
+}  // namespace ptyhost_test

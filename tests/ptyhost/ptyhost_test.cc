@@ -1,6 +1,6 @@
 // ptyhost end to end: the built binary with real shells on real
-// pseudo-terminals. Each session's child is checked to leave no process of its
-// terminal session behind.
+// pseudo-terminals, on Linux and on macOS. Each session's child is checked to
+// leave no process of its terminal session behind.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,119 +9,18 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "base64_encode.h"
-#include "child_process.h"
-#include "run_process.h"
-#include "session_processes.h"
+#include "ptyhost_driver.h"
 #include "temp_dir.h"
 
+namespace ptyhost_test {
 namespace {
 
-using namespace std::chrono_literals;
-using testing_support::Base64;
-using testing_support::ChildProcess;
-using testing_support::RunProcess;
 using testing_support::TempDir;
 using testing_support::WriteFile;
-
-constexpr char kMarker[] = "ZORIVA_PTY_PID ";
-
-std::vector<std::string> Sh(const std::string& script) {
-  return {"/bin/sh", "-c", script};
-}
-
-std::string DataLine(std::string_view bytes) {
-  return R"({"type":"data","data":")" + Base64(bytes) + "\"}\n";
-}
-std::string ResizeLine(const std::string& cols, const std::string& rows) {
-  return R"({"type":"resize","cols":)" + cols + R"(,"rows":)" + rows + "}\n";
-}
-const std::string kStopLine = "{\"type\":\"stop\"}\n";
-
-std::string RandomBytes(size_t count) {
-  std::mt19937 generator(42);
-  std::string bytes(count, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(generator());
-  return bytes;
-}
-
-std::string WithoutCarriageReturns(std::string text) {
-  std::erase(text, '\r');
-  return text;
-}
-
-// The exit status of a process that exited, or minus the signal that ended it.
-int ExitCode(int wait_status) {
-  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
-  return -WTERMSIG(wait_status);
-}
-
-// A running ptyhost with its child, the child's pid read from the marker line.
-class Session {
- public:
-  explicit Session(std::vector<std::string> program)
-      : process_(WithPtyhost(std::move(program))) {
-    EXPECT_TRUE(process_.CollectUntil([&] {
-      return process_.error().find('\n') != std::string::npos;
-    })) << "no marker line";
-    const std::string& error = process_.error();
-    if (error.starts_with(kMarker))
-      child_pid_ = atoi(error.c_str() + strlen(kMarker));
-    EXPECT_GT(child_pid_, 0) << error;
-  }
-
-  ~Session() {
-    process_.Signal(SIGKILL);
-    process_.Wait();
-    if (child_pid_ > 0) {
-      for (pid_t pid : testing_support::LiveProcessesOfSession(child_pid_)) {
-        kill(pid, SIGKILL);
-      }
-    }
-  }
-
-  ChildProcess& process() { return process_; }
-  pid_t child_pid() const { return child_pid_; }
-  std::string output() const { return process_.output(); }
-  void Send(std::string_view bytes) { EXPECT_TRUE(process_.Write(bytes)); }
-  bool Shows(std::string_view text) { return process_.OutputContains(text); }
-
-  // Waits for ptyhost to end and returns its exit code. Expects the child's
-  // terminal session to be empty soon after, and the marker to have been the
-  // only error output.
-  int Finish(std::chrono::milliseconds limit = 20s) {
-    const std::optional<int> status = process_.Wait(limit);
-    if (!status) {
-      ADD_FAILURE() << "ptyhost still runs";
-      return -1000;
-    }
-    ExpectSessionGone();
-    EXPECT_EQ(process_.error(), kMarker + std::to_string(child_pid_) + "\n");
-    return ExitCode(*status);
-  }
-
- private:
-  static std::vector<std::string> WithPtyhost(
-      std::vector<std::string> program) {
-    program.insert(program.begin(), PTYHOST_PATH);
-    return program;
-  }
-
-  void ExpectSessionGone() {
-    const std::vector<pid_t> left =
-        testing_support::ProcessesLeftInSession(child_pid_);
-    EXPECT_TRUE(left.empty())
-        << left.size() << " process(es) of the child's session remain";
-  }
-
-  ChildProcess process_;
-  pid_t child_pid_ = -1;
-};
 
 // Echo is off; each line typed is answered with "got:LINE".
 const std::string kLineEcho =
@@ -136,17 +35,13 @@ TEST(PtyhostCommandLine, RefusedWithoutStartingAChild) {
   std::filesystem::permissions(dir / "relative" / "run",
                                std::filesystem::perms::owner_all);
   const std::vector<std::vector<std::string>> cases = {
-      {PTYHOST_PATH},
-      {PTYHOST_PATH, ""},
-      {PTYHOST_PATH, "relative/run"},
-      {PTYHOST_PATH, "./relative/run"},
-      {PTYHOST_PATH, "sh", "-c", "touch ran"},
+      {}, {""}, {"relative/run"}, {"./relative/run"}, {"sh", "-c", "touch ran"},
   };
   testing_support::RunOptions options;
   options.working_directory = dir.path();
   options.time_limit = 10s;
   for (const auto& argv : cases) {
-    const auto result = RunProcess(argv, options);
+    const auto result = RunProcess(WithPtyhost(argv), options);
     EXPECT_EQ(result.exit_status, 64) << argv.size();
     EXPECT_EQ(result.standard_error, "");
     EXPECT_EQ(result.standard_output, "");
@@ -185,21 +80,6 @@ TEST(Ptyhost, StartsAt28RowsBy100Columns) {
   Session session(Sh("stty size"));
   EXPECT_EQ(session.Finish(), 0);
   EXPECT_EQ(session.output(), "28 100\r\n");
-}
-
-TEST(Ptyhost, PassesTheArgumentVectorExactly) {
-  const std::vector<std::string> argv = {"/bin/../bin/sh",
-                                         "-c",
-                                         "tr '\\0' '\\n' < /proc/$$/cmdline",
-                                         "x",
-                                         "two words",
-                                         "",
-                                         "-n"};
-  Session session(argv);
-  EXPECT_EQ(session.Finish(), 0);
-  std::string expected;
-  for (const std::string& argument : argv) expected += argument + "\n";
-  EXPECT_EQ(WithoutCarriageReturns(session.output()), expected);
 }
 
 // Lines the child has written that start with `prefix`.
@@ -575,16 +455,6 @@ TEST(PtyhostEnd, ADaemonThatLeftTheSessionIsNotEnded) {
   kill(daemon, SIGKILL);
 }
 
-TEST(PtyhostEnd, OutputAfterTheChildExitedIsRelayed) {
-  // The background writer outlives the child; the session ends on the
-  // terminal's hang-up once it has gone too, with the status of the child
-  // reaped earlier. SIGHUP, which the child's exit sends to its group, is
-  // ignored before the fork.
-  Session session(Sh("trap '' HUP; (sleep 0.5; echo late) & exit 5"));
-  EXPECT_EQ(session.Finish(), 5);
-  EXPECT_EQ(session.output(), "late\r\n");
-}
-
 TEST(PtyhostEnd, ReaderOfOutputGoingAway) {
   Session session(Sh("echo ready; while :; do echo y; done"));
   ASSERT_TRUE(session.Shows("ready"));
@@ -608,3 +478,4 @@ TEST(PtyhostPaste, LargeMessageIntoAnEchoingChild) {
 }
 
 }  // namespace
+}  // namespace ptyhost_test

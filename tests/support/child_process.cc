@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "cloexec_pipe.h"
+
 namespace testing_support {
 namespace {
 
@@ -32,9 +34,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
   // Writing to a child that has gone must fail with EPIPE, not end the test.
   signal(SIGPIPE, SIG_IGN);
   int input[2], output[2], error[2];
-  if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0 ||
-      pipe2(error, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe2 failed";
+  if (!OpenCloseOnExecPipe(input) || !OpenCloseOnExecPipe(output) ||
+      !OpenCloseOnExecPipe(error)) {
+    ADD_FAILURE() << "pipe failed";
     return;
   }
   std::vector<std::string> arguments = argv;

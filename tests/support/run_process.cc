@@ -8,24 +8,29 @@
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <map>
+#include <thread>
+
+#include "cloexec_pipe.h"
 
 extern char** environ;
 
 namespace testing_support {
 namespace {
 
+// How often a child that closed its outputs is checked for its exit.
+constexpr int kExitPollMs = 5;
+
 struct Pipe {
   int read_end = -1;
   int write_end = -1;
   Pipe() {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) == 0) {
+    if (OpenCloseOnExecPipe(fds)) {
       read_end = fds[0];
       write_end = fds[1];
     }
@@ -144,20 +149,15 @@ RunResult RunProcess(const std::vector<std::string>& argv,
 
   // A child may close its outputs and still run: it gets what is left of the
   // time limit.
-  const int pid_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  if (pid_fd >= 0) {
-    pollfd exited = {pid_fd, POLLIN, 0};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (!result.timed_out &&
-        poll(&exited, 1, std::max<int>(0, left.count())) == 0) {
+  int status = 0;
+  pid_t reaped;
+  while ((reaped = waitpid(pid, &status, WNOHANG)) == 0 ||
+         (reaped < 0 && errno == EINTR)) {
+    if (!result.timed_out && std::chrono::steady_clock::now() >= deadline) {
       result.timed_out = true;
       kill(pid, SIGKILL);
     }
-    close(pid_fd);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kExitPollMs));
   }
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.term_signal = WTERMSIG(status);

@@ -1,5 +1,7 @@
-// The processes of one terminal session, read from /proc, for tests that check
-// that nothing of a session outlives it.
+// The processes of one terminal session, for tests that check that nothing of
+// a session outlives it: read from /proc on Linux
+// (session_processes_linux.cc), from the kernel's process table through sysctl
+// on macOS (session_processes_macos.cc).
 #ifndef TESTS_SUPPORT_SESSION_PROCESSES_H_
 #define TESTS_SUPPORT_SESSION_PROCESSES_H_
 
@@ -12,11 +14,11 @@
 namespace testing_support {
 
 // The session id of every process other than zombies, by process id.
-// Processes that end while /proc is read are left out.
+// Processes that end while they are read are left out.
 std::map<pid_t, pid_t> LiveProcessSessions();
 
 // Processes, other than zombies, whose session id is `session_id`. Processes
-// that end while /proc is read are left out.
+// that end while they are read are left out.
 std::vector<pid_t> LiveProcessesOfSession(pid_t session_id);
 
 // Waits up to `limit` for the session to have no live process, since processes

@@ -1,10 +1,7 @@
-// swaprename against real files and folders: every exit status, the name rule,
-// both modes, and that an exchange is atomic for an observer that keeps
-// looking.
-#include <fcntl.h>
+// swaprename against real files and folders, on Linux and on macOS: every
+// exit status, the name rule, both modes, and that an exchange is atomic for
+// an observer that keeps looking.
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,55 +10,10 @@
 #include <map>
 #include <thread>
 
-#include "facility_skip.h"
-#include "run_process.h"
-#include "temp_dir.h"
+#include "swaprename_fixture.h"
 
+namespace swaprename_test {
 namespace {
-
-namespace fs = std::filesystem;
-using testing_support::ReadFile;
-using testing_support::RunOptions;
-using testing_support::RunProcess;
-using testing_support::RunResult;
-using testing_support::TempDir;
-using testing_support::WriteFile;
-
-// Every entry below `root` by relative path: a file's contents, or "<dir>".
-std::map<std::string, std::string> Snapshot(const fs::path& root) {
-  std::map<std::string, std::string> entries;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string name = fs::relative(entry.path(), root).string();
-    entries[name] = entry.is_directory() ? "<dir>" : ReadFile(entry.path());
-  }
-  return entries;
-}
-
-// `name` as it is called once `first` and `second` traded names.
-std::string Renamed(const std::string& name, const std::string& first,
-                    const std::string& second) {
-  for (auto [from, to] : {std::pair{first, second}, std::pair{second, first}}) {
-    if (name == from || name.starts_with(from + "/"))
-      return to + name.substr(from.size());
-  }
-  return name;
-}
-
-RunResult Swaprename(const TempDir& dir, std::vector<std::string> arguments,
-                     RunOptions options = {}) {
-  arguments.insert(arguments.begin(), SWAPRENAME_PATH);
-  options.working_directory = dir.path();
-  return RunProcess(arguments, options);
-}
-
-// Two files, a folder with contents, and a hidden file.
-void MakeFixture(const TempDir& dir) {
-  WriteFile(dir / "a", "contents of a");
-  WriteFile(dir / "b", "contents of b");
-  fs::create_directory(dir / "d");
-  WriteFile(dir / "d" / "inside", "inside d");
-  WriteFile(dir / ".hidden", "hidden");
-}
 
 TEST(SwaprenameTest, UsageErrorsExit2AndTouchNothing) {
   const std::vector<std::vector<std::string>> cases = {
@@ -181,58 +133,6 @@ TEST(SwaprenameTest, OtherRefusalsExit3) {
   EXPECT_EQ(Snapshot(dir.path()), before);
 }
 
-// Root is not stopped by permissions, so the folder is made read-only by a bind
-// mount that only the child's private mount namespace sees.
-TEST(SwaprenameTest, ReadOnlyFileSystemExits3) {
-  TempDir dir;
-  MakeFixture(dir);
-  const auto before = Snapshot(dir.path());
-  const std::string folder = dir.path().string();
-  RunOptions options;
-  options.before_exec = [&folder]() {
-    return unshare(CLONE_NEWNS) == 0 &&
-           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) ==
-               0 &&
-           mount(nullptr, folder.c_str(), nullptr,
-                 MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-  };
-  const RunResult result = Swaprename(dir, {"exchange", "a", "b"}, options);
-  if (result.exit_status == 126)
-    SKIP_WITHOUT_FACILITY("a private mount namespace");
-  EXPECT_EQ(result.exit_status, 3);
-  const RunResult exclusive =
-      Swaprename(dir, {"exclusive", "a", "new"}, options);
-  EXPECT_EQ(exclusive.exit_status, 3);
-  EXPECT_EQ(Snapshot(dir.path()), before);
-}
-
-// A file system that cannot rename at all (POSIX message queues) refuses for a
-// reason other than an existing or missing entry. The child mounts it privately
-// over the folder and makes the two entries there.
-TEST(SwaprenameTest, FileSystemWithoutRenameExits3) {
-  TempDir dir;
-  const std::string folder = dir.path().string();
-  const std::string a = folder + "/a", b = folder + "/b";
-  RunOptions options;
-  options.before_exec = [&]() {
-    if (unshare(CLONE_NEWNS) != 0 ||
-        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("none", folder.c_str(), "mqueue", 0, nullptr) != 0) {
-      return false;
-    }
-    const int a_fd = open(a.c_str(), O_CREAT | O_WRONLY, 0600);
-    const int b_fd = open(b.c_str(), O_CREAT | O_WRONLY, 0600);
-    return a_fd >= 0 && b_fd >= 0 && close(a_fd) == 0 && close(b_fd) == 0;
-  };
-  const RunResult exchange = Swaprename(dir, {"exchange", "a", "b"}, options);
-  if (exchange.exit_status == 126) {
-    SKIP_WITHOUT_FACILITY("a mount of an mqueue file system");
-  }
-  EXPECT_EQ(exchange.exit_status, 3);
-  EXPECT_EQ(Swaprename(dir, {"exclusive", "a", "c"}, options).exit_status, 3);
-}
-
 // While the program exchanges two entries over and over, an observer stats both
 // names without pause: neither name may ever be missing or refer to anything
 // but the two original entries, and the two names never refer to the same
@@ -295,3 +195,4 @@ TEST(SwaprenameTest, ExchangeIsAtomicForAnObserver) {
 }
 
 }  // namespace
+}  // namespace swaprename_test

@@ -1,4 +1,5 @@
-/* The one declaration of macOS's <util.h> that ptyhost uses, for compile checks
+/* The two declarations of macOS's <util.h> that ptyhost and its tests use,
+ * forkpty and openpty, for compile checks
  * with a toolchain whose macOS headers lack <util.h>. Written from Apple's
  * manual page forkpty(3) (OPENPTY(3), BSD Library Functions Manual, "#include
  * <util.h>"); the symbol is in libSystem. Never used by a build on a Mac, which
@@ -17,6 +18,8 @@ extern "C" {
 
 pid_t forkpty(int *amaster, char *name, struct termios *termp,
               struct winsize *winp);
+int openpty(int *amaster, int *aslave, char *name, struct termios *termp,
+            struct winsize *winp);
 
 #ifdef __cplusplus
 }
