@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "platform/bundle_layout.h"
-#include "utf8.h"
+#include "platform/utf8.h"
 
 namespace appwarden {
 namespace {
@@ -87,7 +87,8 @@ std::optional<BundleRecord> BundleInfo(
   if (!candidate_path) return std::nullopt;
   std::string bundle_path = platform::CanonicalPath(*candidate_path);
   // The path is written into the reply, which must stay valid UTF-8.
-  if (!platform::HasAppExtension(bundle_path) || !IsValidUtf8(bundle_path))
+  if (!platform::HasAppExtension(bundle_path) ||
+      !platform::IsValidUtf8(bundle_path))
     return std::nullopt;
 
   const std::optional<platform::Bundle> bundle =

@@ -14,9 +14,9 @@
 namespace appwarden::platform::linux_layer {
 
 // The values of `keys` in the top-level dictionary of the property list
-// `bytes` (binary when they begin as a binary list does, XML otherwise), by
-// the rules of ReadPropertyList: nothing when the bytes are empty or larger
-// than 1 MiB, or refused by ParseBinaryPropertyList or ParseXmlPropertyList.
+// `bytes`, by the rules of ReadPropertyList: nothing when the bytes are larger
+// than 1 MiB, of neither format (PropertyListFormatOf), or refused by the
+// reader of their format, ParseBinaryPropertyList or ParseXmlPropertyList.
 // The whole list is checked, whatever the keys.
 std::optional<PropertyList> ParsePropertyList(
     std::string_view bytes, std::span<const std::string_view> keys);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "property_list_bounds.h"
+#include "platform/property_list_bounds.h"
 #include "testing/binary_list_writer.h"
 #include "testing/hostile_property_lists.h"
 

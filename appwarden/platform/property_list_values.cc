@@ -2,7 +2,7 @@
 // Foundation's readers (CoreFoundation's CFPropertyList.c and CFBinaryPList.c,
 // whose open-source releases describe them) wherever those are known, each
 // place says where it departs from them.
-#include "property_list_values.h"
+#include "platform/property_list_values.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace appwarden::platform::linux_layer {
+namespace appwarden::platform {
 namespace {
 
 constexpr std::uint64_t kSignedMax = INT64_MAX;
@@ -27,11 +27,10 @@ int HexDigitValue(char c) {
   return -1;
 }
 
-// An integer read as a sign and a magnitude: signed unless it is 2^63 or more.
+// An integer read as a sign and a magnitude of at most 2^63 when negative.
 PropertyValue IntegerOf(bool negative, std::uint64_t magnitude) {
-  if (negative) return static_cast<std::int64_t>(0 - magnitude);
-  if (magnitude <= kSignedMax) return static_cast<std::int64_t>(magnitude);
-  return magnitude;
+  const std::int64_t high = negative && magnitude != 0 ? -1 : 0;
+  return *IntegerValue(high, negative ? 0 - magnitude : magnitude);
 }
 
 // Writes `code_point` in UTF-8 at `out`, which has room for four bytes; yields
@@ -283,6 +282,15 @@ bool DecodeUtf16(std::string_view big_endian, std::string* text) {
 
 }  // namespace
 
+std::optional<PropertyValue> IntegerValue(std::int64_t high,
+                                          std::uint64_t low) {
+  if (high == 0 && low > kSignedMax) return PropertyValue(low);
+  // Two's complement: the high half is the sign of the low one.
+  if (high == (low > kSignedMax ? -1 : 0))
+    return PropertyValue(static_cast<std::int64_t>(low));
+  return std::nullopt;
+}
+
 std::optional<std::string> XmlText(std::string_view content) {
   std::string text;
   if (!DecodeXmlText(content, &text)) return std::nullopt;
@@ -374,14 +382,10 @@ std::optional<PropertyValue> BinaryInteger(std::string_view big_endian) {
       // complement.
       return PropertyValue(
           static_cast<std::int64_t>(BigEndianValue(big_endian)));
-    case 16: {
-      const std::uint64_t high = BigEndianValue(big_endian.substr(0, 8));
-      const std::uint64_t low = BigEndianValue(big_endian.substr(8));
-      if (high == 0) return IntegerOf(false, low);
-      if (high == UINT64_MAX && low > kSignedMax)
-        return PropertyValue(static_cast<std::int64_t>(low));
-      return std::nullopt;
-    }
+    case 16:
+      return IntegerValue(
+          static_cast<std::int64_t>(BigEndianValue(big_endian.substr(0, 8))),
+          BigEndianValue(big_endian.substr(8)));
     default:
       return std::nullopt;
   }
@@ -397,4 +401,4 @@ bool IsUtf16Text(std::string_view big_endian) {
   return DecodeUtf16(big_endian, nullptr);
 }
 
-}  // namespace appwarden::platform::linux_layer
+}  // namespace appwarden::platform
