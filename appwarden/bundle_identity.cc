@@ -93,15 +93,11 @@ std::optional<BundleRecord> BundleInfo(
 
   const std::optional<platform::Bundle> bundle =
       platform::OpenBundle(bundle_path);
-  const std::optional<platform::PropertyList> plist =
-      platform::ReadPropertyList(
-          platform::InfoPlistPath(bundle_path),
-          {"CFBundleIdentifier", "CFBundleShortVersionString",
-           "CFBundleVersion"});
-  if (!bundle || !plist) return std::nullopt;
+  if (!bundle || !bundle->info()) return std::nullopt;
+  const platform::PropertyList& plist = *bundle->info();
 
   std::optional<std::string> identifier =
-      platform::StringValue(*plist, "CFBundleIdentifier");
+      platform::StringValue(plist, "CFBundleIdentifier");
   if (!identifier ||
       std::ranges::find(entry.ids, *identifier) == entry.ids.end()) {
     return std::nullopt;
@@ -111,8 +107,8 @@ std::optional<BundleRecord> BundleInfo(
   record.identity = IdentityDigest(bundle_path, *bundle);
   record.bundle_path = std::move(bundle_path);
   record.bundle_identifier = std::move(*identifier);
-  record.version = VersionValue(*plist, "CFBundleShortVersionString");
-  record.build = VersionValue(*plist, "CFBundleVersion");
+  record.version = VersionValue(plist, "CFBundleShortVersionString");
+  record.build = VersionValue(plist, "CFBundleVersion");
   return record;
 }
 
