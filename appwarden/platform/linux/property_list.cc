@@ -13,18 +13,6 @@
 #include "xml_property_list.h"
 
 namespace appwarden::platform {
-namespace {
-
-// The buffer that the lists of this thread are read into. An inspection reads
-// one list several times, a lookup many lists: kept from read to read, the
-// buffer's pages are touched once, not for every list.
-std::string& ListBuffer() {
-  thread_local std::string buffer;
-  return buffer;
-}
-
-}  // namespace
-
 namespace linux_layer {
 
 std::optional<PropertyList> ParsePropertyList(
@@ -56,8 +44,7 @@ bool MayHoldString(std::string_view bytes, std::string_view text) {
 
 std::optional<PropertyList> ReadPropertyListHolding(
     const std::string& path, std::string_view text,
-    std::initializer_list<std::string_view> keys) {
-  std::string& contents = ListBuffer();
+    std::initializer_list<std::string_view> keys, std::string& contents) {
   if (!ReadRegularFile(path, kMaxPropertyListBytes, contents) ||
       !MayHoldString(contents, text))
     return std::nullopt;
@@ -68,7 +55,7 @@ std::optional<PropertyList> ReadPropertyListHolding(
 
 std::optional<PropertyList> ReadPropertyList(
     const std::string& path, std::initializer_list<std::string_view> keys) {
-  std::string& contents = ListBuffer();
+  std::string contents;
   if (!ReadRegularFile(path, kMaxPropertyListBytes, contents))
     return std::nullopt;
   return linux_layer::ParsePropertyList(contents,

@@ -52,9 +52,10 @@ std::vector<std::string> BundlesIn(const std::string& folder) {
 // Lists that cannot hold the identifier anywhere are passed over unparsed, so
 // that a search past many unrelated bundles costs little more than reading
 // them.
-bool HasIdentifier(const std::string& bundle, std::string_view identifier) {
+bool HasIdentifier(const std::string& bundle, std::string_view identifier,
+                   std::string& buffer) {
   const std::optional<PropertyList> info = linux_layer::ReadPropertyListHolding(
-      InfoPlistPath(bundle), identifier, {"CFBundleIdentifier"});
+      InfoPlistPath(bundle), identifier, {"CFBundleIdentifier"}, buffer);
   return info && StringValue(*info, "CFBundleIdentifier") == identifier;
 }
 
@@ -79,10 +80,11 @@ class LinuxWorkspace final : public Workspace {
     if (const std::optional<std::string> home = HomeFolder()) {
       folders.push_back(*home + "/" + std::string(kUserApplications));
     }
+    std::string buffer;
     for (const std::string& folder : folders) {
       for (const std::string& name : BundlesIn(folder)) {
         std::string bundle = folder + "/" + name;
-        if (HasIdentifier(bundle, bundle_identifier)) return bundle;
+        if (HasIdentifier(bundle, bundle_identifier, buffer)) return bundle;
       }
     }
     return std::nullopt;
