@@ -7,6 +7,8 @@
 namespace appwarden::platform {
 namespace {
 
+constexpr double kNanosecondsPerSecond = 1e9;
+
 // A path that holds a NUL byte names nothing that the kernel would find.
 bool HoldsNul(std::string_view path) {
   return path.find('\0') != std::string_view::npos;
@@ -23,12 +25,12 @@ std::optional<FileAttributes> AttributesOfItem(const std::string& path) {
   struct stat status;
   if (HoldsNul(path) || lstat(path.c_str(), &status) != 0) return std::nullopt;
   FileAttributes attributes;
-  attributes.file_system_number = status.st_dev;
+  attributes.file_system_number = static_cast<std::uint64_t>(status.st_dev);
   attributes.file_number = status.st_ino;
   attributes.size = static_cast<std::uint64_t>(status.st_size);
   attributes.modification_time =
       static_cast<double>(status.st_mtim.tv_sec) +
-      static_cast<double>(status.st_mtim.tv_nsec) / 1e9;
+      static_cast<double>(status.st_mtim.tv_nsec) / kNanosecondsPerSecond;
   return attributes;
 }
 
