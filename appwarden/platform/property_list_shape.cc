@@ -182,8 +182,9 @@ bool IsWholeString(const BinaryList& list, std::uint64_t offset) {
 }
 
 // False when the object at `offset` is an integer of another width than 1, 2,
-// 4, 8 or 16 bytes, or outside the integer rule's range: Foundation keeps only
-// the low 64 bits of a 16-byte one, where the rule refuses it.
+// 4, 8 or 16 bytes, or one of 16 bytes whose high half is not 0: Foundation
+// keeps only the low half, so the number it reads is not the one written
+// (BinaryInteger).
 bool IsIntegerInRange(const BinaryList& list, std::uint64_t offset) {
   const auto marker = static_cast<unsigned char>(list.bytes[offset]);
   if (marker >> 4 != kIntegerType) return true;

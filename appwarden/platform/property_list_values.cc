@@ -369,9 +369,10 @@ bool IsXmlDate(std::string_view content) {
 }
 
 // In CFBinaryPList.c, 1-, 2- and 4-byte integers are unsigned and 8-byte ones
-// signed. A 16-byte integer is read here as the signed 128-bit number it
-// spells, where Foundation keeps only its low 64 bits: 2^64 + 5 would read 5,
-// so a value outside the range is refused instead.
+// signed. Of a 16-byte integer Foundation keeps only the low 64 bits, as a
+// number of 2^63 or more would be (CFSInt128Struct with a high half of 0):
+// 2^64 + 5 would read 5, and -1 would read 2^64 - 1. A high half other than 0
+// makes the value read differ from the value written, so it is refused.
 std::optional<PropertyValue> BinaryInteger(std::string_view big_endian) {
   switch (big_endian.size()) {
     case 1:
@@ -383,9 +384,8 @@ std::optional<PropertyValue> BinaryInteger(std::string_view big_endian) {
       return PropertyValue(
           static_cast<std::int64_t>(BigEndianValue(big_endian)));
     case 16:
-      return IntegerValue(
-          static_cast<std::int64_t>(BigEndianValue(big_endian.substr(0, 8))),
-          BigEndianValue(big_endian.substr(8)));
+      if (BigEndianValue(big_endian.substr(0, 8)) != 0) return std::nullopt;
+      return IntegerValue(0, BigEndianValue(big_endian.substr(8)));
     default:
       return std::nullopt;
   }

@@ -60,8 +60,9 @@ std::optional<PropertyValue> XmlReal(std::string_view text);
 bool IsXmlDate(std::string_view content);
 
 // The integer of a binary list stored in `big_endian` (1, 2, 4, 8 or 16
-// bytes): unsigned in 1, 2 or 4 bytes, signed in 8 or 16. Nothing for any
-// other width, and for a 16-byte value outside -2^63 to 2^64-1.
+// bytes): unsigned in 1, 2 or 4 bytes, signed in 8, unsigned in 16. Nothing
+// for any other width, and for a 16-byte value of 2^64 or more or below 0,
+// whose high half Foundation would drop.
 std::optional<PropertyValue> BinaryInteger(std::string_view big_endian);
 
 // The UTF-8 form of big-endian UTF-16 code units; every code point is kept,

@@ -158,9 +158,10 @@ TEST(PropertyListValuesTest, BinaryIntegers) {
       {zero8 + bytes({0x80, 0, 0, 0, 0, 0, 0, 0}),
        Unsigned(std::uint64_t{1} << 63)},
       {zero8 + bytes({0, 0, 0, 0, 0, 0, 0, 5}), Signed(5)},
-      {ff8 + ff8, Signed(-1)},
-      {ff8 + bytes({0x80, 0, 0, 0, 0, 0, 0, 0}), Signed(INT64_MIN)},
-      // 2^64 + 5: Foundation would keep the low 64 bits and read 5.
+      // Foundation keeps the low 64 bits of 16 bytes: -1 would read 2^64-1,
+      // -2^63 would read 2^63, 2^64 + 5 would read 5.
+      {ff8 + ff8, std::nullopt},
+      {ff8 + bytes({0x80, 0, 0, 0, 0, 0, 0, 0}), std::nullopt},
       {bytes({0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 5}), std::nullopt},
       // -2^63 - 1.
       {ff8 + bytes({0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
