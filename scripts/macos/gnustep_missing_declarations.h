@@ -30,12 +30,18 @@
  * brings it. CFTypeRef and CFTypeID:
  * https://developer.apple.com/documentation/corefoundation/cftyperef
  * https://developer.apple.com/documentation/corefoundation/cftypeid */
+#ifdef __cplusplus
+extern "C" {
+#endif
 typedef const void *CFTypeRef;
 typedef unsigned long CFTypeID;
 /* https://developer.apple.com/documentation/corefoundation/cfgettypeid(_:) */
 CFTypeID CFGetTypeID(CFTypeRef cf);
 /* https://developer.apple.com/documentation/corefoundation/cfbooleangettypeid() */
 CFTypeID CFBooleanGetTypeID(void);
+#ifdef __cplusplus
+}
+#endif
 
 @interface NSWorkspace (HostutilsDeclaredFromAppleDocumentation)
 /* macOS 10.6:

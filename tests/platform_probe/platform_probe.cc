@@ -318,7 +318,7 @@ class Probe {
     // Only a regular file is read, and never waited on.
     mkfifo((root_ + "/fifo").c_str(), 0600);
     mkdir((root_ + "/folder").c_str(), 0755);
-    for (const std::string path :
+    for (const std::string& path :
          {root_ + "/fifo", root_ + "/folder", root_ + "/missing",
           std::string("/dev/zero")}) {
       Check("property list", Relative(path), "refused",

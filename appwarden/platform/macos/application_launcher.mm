@@ -49,6 +49,24 @@ void RequestOpen(const std::shared_ptr<WorkspaceEvents>& events, const std::stri
   auto request = std::make_shared<OpenRequest>();
   request->completion = std::move(completion);
   const std::shared_ptr<WorkspaceEvents> shared_events = events;
+  // Made here, not inside the guard's lambda, so that it captures copies of
+  // the shared state and not references to this call's variables.
+  void (^report)(NSRunningApplication*, NSError*) =
+      ^(NSRunningApplication* application, NSError* error) {
+        std::unique_ptr<RunningApplication> opened;
+        std::optional<int> code;
+        const bool read = Guarded(false, [&] {
+          opened = ApplicationOf(application, shared_events);
+          if (error != nil) code = static_cast<int>(error.code);
+          return true;
+        });
+        if (!read) {
+          opened = nullptr;
+          code = EIO;
+        }
+        request->Report(std::move(opened), code);
+        shared_events->Notify();
+      };
   const bool asked = Guarded(false, [&] {
     NSString* path = StringOf(bundle_path);
     if (path == nil || path.length == 0) return false;
@@ -57,24 +75,9 @@ void RequestOpen(const std::shared_ptr<WorkspaceEvents>& events, const std::stri
     settings.createsNewApplicationInstance = configuration.creates_new_application_instance;
     settings.environment = EnvironmentOf(configuration);
     // The handler runs on a concurrent queue of the system's.
-    [[NSWorkspace sharedWorkspace]
-        openApplicationAtURL:[NSURL fileURLWithPath:path]
-               configuration:settings
-           completionHandler:^(NSRunningApplication* application, NSError* error) {
-             std::unique_ptr<RunningApplication> opened;
-             std::optional<int> code;
-             const bool read = Guarded(false, [&] {
-               opened = ApplicationOf(application, shared_events);
-               if (error != nil) code = static_cast<int>(error.code);
-               return true;
-             });
-             if (!read) {
-               opened = nullptr;
-               code = EIO;
-             }
-             request->Report(std::move(opened), code);
-             shared_events->Notify();
-           }];
+    [[NSWorkspace sharedWorkspace] openApplicationAtURL:[NSURL fileURLWithPath:path]
+                                          configuration:settings
+                                      completionHandler:report];
     return true;
   });
   if (!asked) {

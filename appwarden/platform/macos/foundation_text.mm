@@ -14,8 +14,7 @@ NSString* StringOf(std::string_view bytes) {
 
 std::optional<std::string> Utf8Of(id text) {
   if (![text isKindOfClass:[NSString class]]) return std::nullopt;
-  NSData* data = [(NSString*)text dataUsingEncoding:NSUTF8StringEncoding
-                               allowLossyConversion:NO];
+  NSData* data = [(NSString*)text dataUsingEncoding:NSUTF8StringEncoding allowLossyConversion:NO];
   if (data == nil) return std::nullopt;
   std::string bytes(static_cast<const char*>(data.bytes), data.length);
   if (!IsValidUtf8(bytes)) return std::nullopt;

@@ -12,9 +12,7 @@
 namespace appwarden::platform::macos_layer {
 namespace {
 
-bool IsBoolean(id value) {
-  return CFGetTypeID((__bridge CFTypeRef)value) == CFBooleanGetTypeID();
-}
+bool IsBoolean(id value) { return CFGetTypeID((__bridge CFTypeRef)value) == CFBooleanGetTypeID(); }
 
 PropertyValue NumberValue(NSNumber* number) {
   if (IsBoolean(number)) return static_cast<bool>(number.boolValue);

@@ -15,8 +15,7 @@ namespace appwarden::platform::macos_layer {
 
 // The value of `body()`, or `fallback` when it throws.
 template <typename Body>
-std::invoke_result_t<Body&> Guarded(std::invoke_result_t<Body&> fallback,
-                                    Body&& body) {
+std::invoke_result_t<Body&> Guarded(std::invoke_result_t<Body&> fallback, Body&& body) {
   @autoreleasepool {
     @try {
       return body();

@@ -31,8 +31,7 @@ NSPropertyListFormat FoundationFormat(PropertyListFormat format) {
 
 // Foundation's reading of `bytes`, which must be a dictionary read in
 // `format`: Foundation would also take OpenStep text and strings files.
-std::optional<PropertyList> ParseWithFoundation(const std::string& bytes,
-                                                PropertyListFormat format,
+std::optional<PropertyList> ParseWithFoundation(const std::string& bytes, PropertyListFormat format,
                                                 std::initializer_list<std::string_view> keys) {
   NSData* data = [NSData dataWithBytesNoCopy:const_cast<char*>(bytes.data())
                                       length:bytes.size()

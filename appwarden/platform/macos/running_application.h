@@ -20,7 +20,8 @@ namespace appwarden::platform::macos_layer {
 // known only for what the system's launch services started, and terminated,
 // refreshed only when the main run loop turns.
 std::unique_ptr<RunningApplication> ApplicationOf(
-    NSRunningApplication* application, const std::shared_ptr<WorkspaceEvents>& events);
+    NSRunningApplication* application,
+    const std::shared_ptr<WorkspaceEvents>& events);
 
 }  // namespace appwarden::platform::macos_layer
 

@@ -26,8 +26,7 @@ class MacWorkspace final : public Workspace {
   std::vector<std::unique_ptr<RunningApplication>> RunningApplications() override {
     std::vector<std::unique_ptr<RunningApplication>> applications;
     const bool listed = Guarded(false, [&] {
-      for (NSRunningApplication* application in [NSWorkspace sharedWorkspace]
-               .runningApplications) {
+      for (NSRunningApplication* application in [NSWorkspace sharedWorkspace].runningApplications) {
         if (auto wrapped = ApplicationOf(application, events_))
           applications.push_back(std::move(wrapped));
       }
