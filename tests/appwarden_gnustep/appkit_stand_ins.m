@@ -34,10 +34,9 @@
 #include <math.h>
 #include <pthread.h>
 #include <signal.h>
-#include <stdio.h>
-#include <string.h>
 #include <unistd.h>
 
+#include "../macos_rules/proc_stat.h"
 #include "appkit_stand_ins.h"
 
 typedef void (^OpenCompletion)(NSRunningApplication *, NSError *);
@@ -55,19 +54,6 @@ typedef void (^OpenCompletion)(NSRunningApplication *, NSError *);
                      launchDate:(NSDate *)date;
 - (int)terminateRequests;
 @end
-
-/* True once process `pid` has exited: gone, or a zombie. */
-static BOOL HasExited(pid_t pid) {
-  char path[64], text[512];
-  snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
-  FILE *file = fopen(path, "re");
-  if (file == NULL) return YES;
-  const size_t length = fread(text, 1, sizeof text - 1, file);
-  fclose(file);
-  text[length] = '\0';
-  const char *end = strrchr(text, ')');
-  return end == NULL || end[2] == 'Z' || end[2] == 'X';
-}
 
 @implementation StandInRunningApplication
 - (id)initWithProcessIdentifier:(pid_t)pid
@@ -101,7 +87,7 @@ static BOOL HasExited(pid_t pid) {
   return launchDate_;
 }
 - (BOOL)isTerminated {
-  return HasExited(pid_);
+  return ProcessHasExited(pid_);
 }
 - (BOOL)terminate {
   ++terminateRequests_;

@@ -36,6 +36,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "proc_stat.h"
 #include "sys/event.h"
 
 enum { kMaxQueues = 1024, kMaxKnotes = 256 };
@@ -76,20 +77,6 @@ static void Drop(int kq, struct Knote *knote) {
   memset(knote, 0, sizeof *knote);
 }
 
-/* True when `pid` names a process that has not exited: present in /proc and
- * not a zombie (proc_find's rule). */
-static int IsLive(pid_t pid) {
-  char path[64], text[512];
-  snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
-  FILE *file = fopen(path, "re");
-  if (file == NULL) return 0;
-  const size_t length = fread(text, 1, sizeof text - 1, file);
-  fclose(file);
-  text[length] = '\0';
-  const char *end = strrchr(text, ')');
-  return end != NULL && end[1] == ' ' && end[2] != 'Z' && end[2] != 'X';
-}
-
 int kqueue(void) {
   const int kq = epoll_create1(EPOLL_CLOEXEC);
   if (kq < 0) return -1;
@@ -124,7 +111,8 @@ static int Change(int kq, struct Queue *queue, const struct kevent *change) {
     int fd;
     if (change->filter == EVFILT_PROC) {
       const pid_t pid = (pid_t)change->ident;
-      if (!IsLive(pid)) return ESRCH;
+      /* proc_find's rule: no process that has exited. */
+      if (ProcessHasExited(pid)) return ESRCH;
       fd = (int)syscall(SYS_pidfd_open, pid, 0);
       if (fd < 0) return ESRCH;
     } else {

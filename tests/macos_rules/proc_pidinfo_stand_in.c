@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "libproc.h"
+#include "proc_stat.h"
 #include "sys/proc.h"
 
 static int sandboxed;
@@ -49,7 +50,7 @@ int proc_pidinfo(int pid, int flavor, uint64_t arg, void *buffer,
     errno = EINVAL;
     return 0;
   }
-  char path[64], text[1024];
+  char path[64];
   snprintf(path, sizeof path, "/proc/%d", pid);
   struct stat owner;
   if (pid <= 0 || stat(path, &owner) != 0) {
@@ -61,26 +62,10 @@ int proc_pidinfo(int pid, int flavor, uint64_t arg, void *buffer,
     errno = EPERM;
     return 0;
   }
-  snprintf(path, sizeof path, "/proc/%d/stat", pid);
-  FILE *file = fopen(path, "re");
-  if (file == NULL) {
-    errno = ESRCH;
-    return 0;
-  }
-  const size_t length = fread(text, 1, sizeof text - 1, file);
-  fclose(file);
-  text[length] = '\0';
-  /* The command name may hold spaces and parentheses: it ends at the last
-   * ")"; the start time is the 22nd field, the 20th after it. */
-  const char *end = strrchr(text, ')');
   char state = '?';
   unsigned long long start_ticks = 0;
   const long long boot_time = BootTime();
-  if (end == NULL || boot_time < 0 ||
-      sscanf(end + 1,
-             " %c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d "
-             "%*d %*d %*d %llu",
-             &state, &start_ticks) != 2) {
+  if (!ReadProcStat(pid, &state, &start_ticks) || boot_time < 0) {
     errno = ESRCH;
     return 0;
   }
