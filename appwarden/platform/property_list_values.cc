@@ -27,12 +27,6 @@ int HexDigitValue(char c) {
   return -1;
 }
 
-// An integer read as a sign and a magnitude of at most 2^63 when negative.
-PropertyValue IntegerOf(bool negative, std::uint64_t magnitude) {
-  const std::int64_t high = negative && magnitude != 0 ? -1 : 0;
-  return *IntegerValue(high, negative ? 0 - magnitude : magnitude);
-}
-
 // Writes `code_point` in UTF-8 at `out`, which has room for four bytes; yields
 // the bytes written.
 std::size_t EncodeUtf8(std::uint32_t code_point, char* out) {
@@ -332,7 +326,9 @@ std::optional<PropertyValue> XmlInteger(std::string_view content) {
     magnitude = magnitude * base + digit;
     if (negative && magnitude > kNegativeMagnitudeMax) return std::nullopt;
   }
-  return IntegerOf(negative, magnitude);
+  // A sign and a magnitude, at most 2^63 when negative: always in range.
+  return *IntegerValue(negative && magnitude != 0 ? -1 : 0,
+                       negative ? 0 - magnitude : magnitude);
 }
 
 // parseRealTag in CFPropertyList.c: the words for NaN and the infinities, or
