@@ -94,8 +94,11 @@ void Session::RelayLoop() {
   while (stopping == 0) {
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {master_.get(), POLLIN, 0}};
     if (poll(fds, 2, kPollTimeoutMs) < 0) {
-      if (errno == EINTR) continue;
-      return;
+      if (errno != EINTR) return;
+      // The signal may be SIGCHLD, which adopted orphans can send more often
+      // than the poll times out.
+      child_.Watch();
+      continue;
     }
     const short input_events = fds[0].revents;
     const short master_events = fds[1].revents;
