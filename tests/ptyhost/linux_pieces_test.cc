@@ -4,7 +4,6 @@
 // alone: macOS has neither (see session_members_macos.cc and ptyhost(1)).
 #include <gtest/gtest.h>
 #include <linux/sched.h>
-#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -18,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,15 +36,7 @@ std::vector<pid_t> ChildrenOf(pid_t pid) {
   return children;
 }
 
-// Whether `pid` has exited: its pidfd is readable then (or there is none).
-bool HasEnded(pid_t pid) {
-  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd < 0) return true;
-  pollfd exited = {pidfd, POLLIN, 0};
-  const bool ended = poll(&exited, 1, 0) == 1;
-  close(pidfd);
-  return ended;
-}
+bool HasEnded(pid_t pid) { return !testing_support::IsLive(pid); }
 
 size_t EndedChildrenOf(pid_t pid) {
   size_t ended = 0;

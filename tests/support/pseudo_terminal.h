@@ -1,14 +1,13 @@
 // A pseudo-terminal for tests that give a program a terminal as one of its
-// standard streams. The build picks the file for the header that declares
-// openpty: pseudo_terminal_linux.cc (<pty.h>) or pseudo_terminal_macos.cc
-// (<util.h>).
+// standard streams, opened with the POSIX calls that both systems have.
 #ifndef TESTS_SUPPORT_PSEUDO_TERMINAL_H_
 #define TESTS_SUPPORT_PSEUDO_TERMINAL_H_
 
 namespace testing_support {
 
-// Opens a new pseudo-terminal with the platform's defaults; both sides are
-// close-on-exec. False when none could be opened.
+// Opens a new pseudo-terminal: its master side and the terminal itself, both
+// close-on-exec, neither made the caller's controlling terminal. False when
+// none could be opened.
 bool OpenPseudoTerminal(int* master, int* terminal);
 
 }  // namespace testing_support

@@ -13,10 +13,8 @@
 #include "session_processes.h"
 
 namespace testing_support {
-namespace {
 
-// Whether `pid` is a process that has not exited: a zombie's pidfd is
-// readable, and a pid without a process has none.
+// A zombie's pidfd is readable, and a pid without a process has none.
 bool IsLive(pid_t pid) {
   const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   if (pidfd < 0) return false;
@@ -25,8 +23,6 @@ bool IsLive(pid_t pid) {
   close(pidfd);
   return live;
 }
-
-}  // namespace
 
 std::map<pid_t, pid_t> LiveProcessSessions() {
   std::map<pid_t, pid_t> sessions;
