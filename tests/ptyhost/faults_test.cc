@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "pseudo_terminal.h"
+#include "open_pseudo_terminal.h"
 #include "ptyhost_driver.h"
 
 namespace ptyhost_test {

@@ -1,7 +1,7 @@
 // A pseudo-terminal for tests that give a program a terminal as one of its
 // standard streams, opened with the POSIX calls that both systems have.
-#ifndef TESTS_SUPPORT_PSEUDO_TERMINAL_H_
-#define TESTS_SUPPORT_PSEUDO_TERMINAL_H_
+#ifndef TESTS_SUPPORT_OPEN_PSEUDO_TERMINAL_H_
+#define TESTS_SUPPORT_OPEN_PSEUDO_TERMINAL_H_
 
 namespace testing_support {
 
@@ -12,4 +12,4 @@ bool OpenPseudoTerminal(int* master, int* terminal);
 
 }  // namespace testing_support
 
-#endif  // TESTS_SUPPORT_PSEUDO_TERMINAL_H_
+#endif  // TESTS_SUPPORT_OPEN_PSEUDO_TERMINAL_H_

@@ -1,5 +1,5 @@
 // posix_openpt and the terminal it names.
-#include "pseudo_terminal.h"
+#include "open_pseudo_terminal.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
