@@ -98,10 +98,11 @@ std::optional<int> ExitStatusOf(const siginfo_t& info) {
   }
 }
 
-// Reaps `pid`, a child of ptyhost, if it has ended.
-void ReapIfEnded(pid_t pid) {
+// Reaps `pid`, a child of ptyhost, if it has ended. True when it was reaped.
+bool ReapIfEnded(pid_t pid) {
   siginfo_t info{};
-  waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG);
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG) == 0 &&
+         info.si_pid == pid;
 }
 
 }  // namespace
@@ -154,7 +155,8 @@ void Child::Watch() {
       return;
     }
     if (info.si_pid != pid_) {
-      ReapIfEnded(info.si_pid);
+      // An orphan that cannot be reaped after all is left for the next look.
+      if (!ReapIfEnded(info.si_pid)) return;
       continue;
     }
     // Only an exit gives the status: a system that also reported a stopped
