@@ -150,15 +150,23 @@ TEST_F(ControlChannelTest, LinesAreReadWhole) {
 }
 
 TEST_F(ControlChannelTest, NestingBound) {
-  // The message object is depth 1; its members may nest down to
-  // kMaxNestingDepth.
+  // The message object is depth 1; a member that the message does not use
+  // may nest down to kMaxNestingDepth and is ignored like any other. One
+  // level more ends the session, and so does a 2 MB line of nested arrays,
+  // which is refused as soon as the bound is passed.
   const struct {
     const char* open;
     const char* innermost;
     const char* close;
   } kinds[] = {{"[", "", "]"}, {R"({"a":)", "0", "}"}};
+  const struct {
+    int depth;
+    bool ignored;
+  } depths[] = {{16, true},  {17, true},   {100, true},
+                {512, true}, {513, false}, {1000000, false}};
+  static_assert(kMaxNestingDepth == 512);
   for (const auto& kind : kinds) {
-    for (int depth : {kMaxNestingDepth, kMaxNestingDepth + 1, 1000000}) {
+    for (const auto& [depth, ignored] : depths) {
       std::string value;
       for (int i = 1; i < depth; ++i) value += kind.open;
       value += kind.innermost;
@@ -167,12 +175,14 @@ TEST_F(ControlChannelTest, NestingBound) {
       terminal.log.clear();
       channel.HandleLine(R"({"type":"resize","cols":80,"rows":24,"x":)" +
                          value + "}");
-      const bool within = depth <= kMaxNestingDepth;
-      EXPECT_EQ(stop_flag == 0, within) << kind.open << " " << depth;
-      EXPECT_EQ(terminal.log.size(), within ? 2u : 0u)
+      EXPECT_EQ(stop_flag == 0, ignored) << kind.open << " " << depth;
+      EXPECT_EQ(terminal.log.size(), ignored ? 2u : 0u)
           << kind.open << " " << depth;
     }
   }
+  stop_flag = 0;
+  channel.HandleLine(std::string(1000000, '[') + std::string(1000000, ']'));
+  EXPECT_NE(stop_flag, 0);
 }
 
 TEST_F(ControlChannelTest, DataMessages) {

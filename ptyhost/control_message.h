@@ -1,7 +1,8 @@
 // Reading one control line into the few members that the control channel acts
 // on. A control message is a flat object, so the line is parsed as a stream of
-// events that keeps only those members: no document tree is built, and nesting
-// past a small depth is refused as it is met, which bounds the memory that any
+// events that keeps only those members: no document tree is built, whatever
+// the line holds, and nesting past the depth that the platform's own JSON
+// reader accepts is refused as it is met, which bounds the memory that any
 // line can cost.
 #ifndef PTYHOST_CONTROL_MESSAGE_H_
 #define PTYHOST_CONTROL_MESSAGE_H_
@@ -13,8 +14,12 @@
 namespace ptyhost {
 
 // The deepest nesting of arrays and objects that a line may hold, the message
-// object itself counted as 1.
-constexpr int kMaxNestingDepth = 16;
+// object itself counted as 1. Foundation's JSON reader refuses an array or
+// object that opens when 512 are open already ("Too many nested arrays or
+// dictionaries"; parseArray and parseObject in swift-corelibs-foundation,
+// Sources/Foundation/JSONSerialization+Parser.swift), so a line that it reads
+// is read here too.
+constexpr int kMaxNestingDepth = 512;
 
 // Parses `line`, all of its bytes, as strict JSON (RFC 8259, UTF-8, nothing
 // before or after the value). Returns nothing unless the line is one JSON

@@ -2,7 +2,9 @@
 // kernel's process table (sysctl KERN_PROC_PID), which gives its group, whether
 // it is a zombie and the signals it ignores (p_sigignore, which ps(1) shows as
 // "sigignore"), for any user's process. macOS has no child subreaper: orphans
-// go to launchd, which reaps them.
+// go to launchd, which reaps them, and ptyhost's only child is the one it
+// started. Nor has it a handle that stands for one process and can carry a
+// signal, so a member is signalled by pid, its session checked right before.
 #include <libproc.h>
 #include <signal.h>
 #include <sys/sysctl.h>
@@ -50,11 +52,24 @@ std::vector<SessionMember> MembersOfSession(pid_t session_id) {
     members.push_back(
         {pid, entry->kp_eproc.e_pgid, zombie,
          !zombie &&
-             (static_cast<unsigned>(entry->kp_proc.p_sigignore) & term) != 0});
+             (static_cast<unsigned>(entry->kp_proc.p_sigignore) & term) != 0,
+         OwnedFd()});
   }
   return members;
 }
 
+void SignalMember(const SessionMember& member, pid_t session_id,
+                  int signal_number) {
+  // The narrowest window that macOS allows: if the member ends between this
+  // check and the kill and its pid passes to a process of another session,
+  // that process receives the signal. It takes the pid space (99,999 pids)
+  // going round within that time, unless someone holds ptyhost stopped right
+  // there.
+  if (getsid(member.pid) == session_id) kill(member.pid, signal_number);
+}
+
 void AdoptOrphanedDescendants() {}
+
+std::vector<pid_t> AdoptedChildren(pid_t) { return {}; }
 
 }  // namespace ptyhost

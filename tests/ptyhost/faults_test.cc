@@ -3,11 +3,6 @@
 // few descriptors for a pseudo-terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#if defined(__APPLE__)
-#include <util.h>  // openpty
-#else
-#include <pty.h>  // openpty
-#endif
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -18,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "open_pseudo_terminal.h"
 #include "ptyhost_driver.h"
 
 namespace ptyhost_test {
@@ -63,9 +59,7 @@ TEST(PtyhostStandardInput, Terminal) {
   // hangs ptyhost's input up, which ends the session.
   for (bool hang_up : {false, true}) {
     int master = -1, terminal = -1;
-    ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
-    fcntl(master, F_SETFD, FD_CLOEXEC);
-    fcntl(terminal, F_SETFD, FD_CLOEXEC);
+    ASSERT_TRUE(testing_support::OpenPseudoTerminal(&master, &terminal));
     RunOptions options;
     options.before_exec = [terminal] {
       return dup2(terminal, STDIN_FILENO) == STDIN_FILENO;
@@ -125,6 +119,37 @@ TEST(PtyhostStandardStreams, ClosedAtStartIsNeverTheTerminal) {
       EXPECT_GT(MarkedPid(result.standard_error), 0) << c.closed_fd;
     }
   }
+}
+
+TEST(PtyhostStandardOutput, ATerminalThatNobodyReads) {
+  // Standard output is a terminal whose other side nobody reads. The child
+  // fills it, then standard input ends: no write to the full terminal may
+  // hold ptyhost, which ends the session once nothing has been taken for a
+  // while after the end of input.
+  int master = -1, terminal = -1;
+  ASSERT_TRUE(testing_support::OpenPseudoTerminal(&master, &terminal));
+  int input[2];
+  ASSERT_EQ(pipe(input), 0);
+  fcntl(input[0], F_SETFD, FD_CLOEXEC);
+  fcntl(input[1], F_SETFD, FD_CLOEXEC);
+  RunOptions options;
+  options.before_exec = [terminal, &input] {
+    return dup2(terminal, STDOUT_FILENO) == STDOUT_FILENO &&
+           dup2(input[0], STDIN_FILENO) == STDIN_FILENO;
+  };
+  RunResult result;
+  std::thread host([&] {
+    result = RunPtyhost({"/bin/sh", "-c", "exec yes"}, options);
+  });
+  std::this_thread::sleep_for(1s);
+  close(input[1]);
+  host.join();
+  close(input[0]);
+  close(terminal);
+  close(master);
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 143);
+  EXPECT_GT(MarkedPid(result.standard_error), 0) << result.standard_error;
 }
 
 TEST(PtyhostNoTerminal, TooFewDescriptors) {

@@ -21,6 +21,7 @@
 #include "base64_encode.h"
 #include "child_process.h"
 #include "run_process.h"
+#include "session_outcome.h"
 #include "session_processes.h"
 
 namespace ptyhost_test {
@@ -31,8 +32,6 @@ using testing_support::ChildProcess;
 using testing_support::RunOptions;
 using testing_support::RunProcess;
 using testing_support::RunResult;
-
-inline constexpr char kMarker[] = "ZORIVA_PTY_PID ";
 
 // The command line that runs the ptyhost under test with `arguments`: the
 // build's own, unless PTYHOST_UNDER_TEST names another build of it; with
@@ -69,7 +68,6 @@ inline std::string ResizeLine(const std::string& cols,
                               const std::string& rows) {
   return R"({"type":"resize","cols":)" + cols + R"(,"rows":)" + rows + "}\n";
 }
-inline const std::string kStopLine = "{\"type\":\"stop\"}\n";
 
 inline std::string RandomBytes(size_t count) {
   std::mt19937 generator(42);
@@ -81,12 +79,6 @@ inline std::string RandomBytes(size_t count) {
 inline std::string WithoutCarriageReturns(std::string text) {
   std::erase(text, '\r');
   return text;
-}
-
-// The exit status of a process that exited, or minus the signal that ended it.
-inline int ExitCode(int wait_status) {
-  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
-  return -WTERMSIG(wait_status);
 }
 
 // A running ptyhost with its child, the child's pid read from the marker line.
@@ -144,12 +136,6 @@ class Session {
   ChildProcess process_;
   pid_t child_pid_ = -1;
 };
-
-// The child's pid from the marker line, or -1 when there is none.
-inline pid_t MarkedPid(const std::string& error) {
-  if (!error.starts_with(kMarker) || !error.ends_with("\n")) return -1;
-  return static_cast<pid_t>(atoi(error.c_str() + strlen(kMarker)));
-}
 
 // Runs ptyhost with `program` and expects the child's session to be empty
 // afterwards.

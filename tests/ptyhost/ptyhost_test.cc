@@ -82,6 +82,13 @@ TEST(Ptyhost, StartsAt28RowsBy100Columns) {
   EXPECT_EQ(session.output(), "28 100\r\n");
 }
 
+// A control line `depth` levels deep, the message object counted as the first:
+// an object whose member "x", which no message uses, holds nested arrays.
+std::string NestedLine(int depth) {
+  return R"({"type":"noop","x":)" + std::string(depth - 1, '[') +
+         std::string(depth - 1, ']') + "}";
+}
+
 // Lines the child has written that start with `prefix`.
 size_t CountOf(const std::string& output, std::string_view prefix) {
   size_t count = 0;
@@ -215,7 +222,10 @@ TEST(PtyhostControl, LinesThatEndTheSession) {
       "{\"type\":\"stop\"}\r",
       // Read whole, not up to a NUL byte.
       "{\"type\":\"data\",\"data\":\"aGkK\"}\0garbage"s,
-      // Refused while it is parsed, without building the whole document.
+      // Nested deeper than the platform's own JSON reader accepts, and a
+      // 2 MB line of nested arrays, refused while it is parsed, without
+      // building the whole document.
+      NestedLine(513),
       std::string(1000000, '[') + std::string(1000000, ']'),
   };
   for (const std::string& line : cases) {
@@ -231,18 +241,20 @@ TEST(PtyhostControl, LinesThatEndTheSession) {
 TEST(PtyhostControl, IgnoredLines) {
   Session session(Sh(kLineEcho));
   ASSERT_TRUE(session.Shows("ready"));
-  const char* cases[] = {"{\"type\":\"Stop\"}",
-                         "{\"type\":\"STOP\"}",
-                         "{}",
-                         "{\"type\":1}",
-                         "{\"type\":\"data\",\"data\":5}",
-                         "{\"type\":\"data\"}",
-                         "{\"kind\":\"stop\"}"};
+  const std::string cases[] = {
+      "{\"type\":\"Stop\"}", "{\"type\":\"STOP\"}", "{}", "{\"type\":1}",
+      "{\"type\":\"data\",\"data\":5}", "{\"type\":\"data\"}",
+      "{\"kind\":\"stop\"}",
+      // A member that no message uses, nested down
+      // to the deepest level allowed.
+      NestedLine(17), NestedLine(100), NestedLine(512)};
   std::string expected = "ready\r\n";
-  for (const char* line : cases) {
-    session.Send(std::string(line) + "\n" + DataLine(std::string(line) + "\n"));
-    expected += std::string("got:") + line + "\r\n";
-    ASSERT_TRUE(session.Shows(expected)) << line;
+  for (const std::string& line : cases) {
+    // The child echoes what it reads; a long line is answered in short.
+    const std::string shown = line.substr(0, 40);
+    session.Send(line + "\n" + DataLine(shown + "\n"));
+    expected += "got:" + shown + "\r\n";
+    ASSERT_TRUE(session.Shows(expected)) << shown;
   }
   session.Send(kStopLine);
   EXPECT_EQ(session.Finish(), 143);
@@ -286,13 +298,6 @@ TEST(PtyhostControl, PendingLimit) {
     EXPECT_EQ(session.output(),
               line_size == kLimit ? "ready\r\ngot:x\r\n" : "ready\r\n");
   }
-}
-
-TEST(PtyhostEnd, EndOfInputTearsTheChildDown) {
-  Session session(Sh("echo ready; sleep 100 & exec sleep 100"));
-  ASSERT_TRUE(session.Shows("ready"));
-  session.process().CloseInput();
-  EXPECT_EQ(session.Finish(), 143);
 }
 
 TEST(PtyhostEnd, EveryLineBeforeTheEndOfInputIsHandled) {
@@ -348,23 +353,32 @@ TEST(PtyhostEnd, EndOfInputWhileStuck) {
   }
 }
 
-TEST(PtyhostEnd, CaughtSignals) {
+TEST(PtyhostEnd, Endings) {
+  // Each ending of the host's while the child runs, keyed as in the soak test:
+  // the child's group gets SIGTERM, and a child that catches it exits with
+  // its own status.
+  const std::string sleeper = "echo ready; exec sleep 100";
   const struct {
-    int signal_number;
-    const char* script;
+    Ending ending;
+    std::string script;
     int status;
   } cases[] = {
-      {SIGTERM, "echo ready; exec sleep 100", 143},
-      {SIGINT, "echo ready; exec sleep 100", 143},
-      {SIGHUP, "echo ready; exec sleep 100", 143},
-      {SIGTERM, "trap 'exit 0' TERM; echo ready; while :; do sleep 0.05; done",
-       0},
+      {Ending::kStopLine, sleeper, 143},
+      {Ending::kEndOfInput, "echo ready; sleep 100 & exec sleep 100", 143},
+      {Ending::kSigterm, sleeper, 143},
+      {Ending::kSigint, sleeper, 143},
+      {Ending::kSighup, sleeper, 143},
+      {Ending::kSigterm,
+       "trap 'exit 0' TERM; echo ready; while :; do sleep 0.05; done", 0},
+      // The next relay write fails with EPIPE; SIGPIPE does not end ptyhost.
+      {Ending::kOutputClosed, "echo ready; while :; do echo y; done", 143},
   };
   for (const auto& c : cases) {
     Session session(Sh(c.script));
     ASSERT_TRUE(session.Shows("ready"));
-    session.process().Signal(c.signal_number);
-    EXPECT_EQ(session.Finish(), c.status) << c.signal_number << " " << c.script;
+    EndSession(session.process(), c.ending);
+    EXPECT_EQ(session.Finish(), c.status)
+        << static_cast<int>(c.ending) << " " << c.script;
   }
 }
 
@@ -453,13 +467,6 @@ TEST(PtyhostEnd, ADaemonThatLeftTheSessionIsNotEnded) {
   EXPECT_EQ(session.Finish(), 143);
   EXPECT_EQ(kill(daemon, 0), 0) << "the daemon was ended";
   kill(daemon, SIGKILL);
-}
-
-TEST(PtyhostEnd, ReaderOfOutputGoingAway) {
-  Session session(Sh("echo ready; while :; do echo y; done"));
-  ASSERT_TRUE(session.Shows("ready"));
-  session.process().CloseOutput();
-  EXPECT_EQ(session.Finish(), 143);
 }
 
 TEST(PtyhostPaste, LargeMessageIntoAnEchoingChild) {

@@ -18,27 +18,21 @@
 #include <vector>
 
 #include "child_process.h"
+#include "session_outcome.h"
 #include "session_processes.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using ptyhost_test::Ending;
+using ptyhost_test::EndSession;
+using ptyhost_test::ExitCode;
+using ptyhost_test::kMarker;
+using ptyhost_test::kStopLine;
 using testing_support::ChildProcess;
 
-constexpr char kMarker[] = "ZORIVA_PTY_PID ";
 constexpr int kDefaultSessions = 50;
 constexpr int kSessionsAtATime = 8;
-const std::string kStopLine = "{\"type\":\"stop\"}\n";
-
-enum class Ending {
-  kStopLine,
-  kEndOfInput,
-  kSigterm,
-  kChildExits,
-  kChildIgnoresSigterm,
-  kOutputClosed,
-  kBackgroundProcessLeft,
-};
 
 struct Plan {
   std::vector<std::string> program;
@@ -53,6 +47,8 @@ Plan PlanFor(Ending ending) {
     case Ending::kStopLine:
     case Ending::kEndOfInput:
     case Ending::kSigterm:
+    case Ending::kSigint:
+    case Ending::kSighup:
       return {{"/bin/sleep", "100"}, false, 143};
     case Ending::kChildExits:
       return {{"/bin/sh", "-c", "echo ready; exit 7"}, true, 7};
@@ -86,11 +82,6 @@ Ending EndingOf(int index) {
   return kMix[index % std::size(kMix)];
 }
 
-int ExitCode(int wait_status) {
-  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
-  return -WTERMSIG(wait_status);
-}
-
 bool ChildHasExited(pid_t child) {
   const std::vector<pid_t> live =
       testing_support::LiveProcessesOfSession(child);
@@ -107,29 +98,17 @@ pid_t RunSession(int index) {
   ChildProcess ptyhost(argv);
   const bool marked = ptyhost.CollectUntil(
       [&] { return ptyhost.error().find('\n') != std::string::npos; });
-  if (!marked || !ptyhost.error().starts_with(kMarker)) {
+  const pid_t child = ptyhost_test::MarkedPid(ptyhost.error());
+  if (!marked || child <= 0) {
     ADD_FAILURE() << "session " << index << ": no marker line";
     return -1;
   }
-  const pid_t child = atoi(ptyhost.error().c_str() + strlen(kMarker));
   if (plan.wait_for_ready && !ptyhost.OutputContains("ready")) {
     ADD_FAILURE() << "session " << index << ": the child never got ready";
   }
   switch (ending) {
-    case Ending::kStopLine:
     case Ending::kChildIgnoresSigterm:
       ptyhost.Write(kStopLine);
-      break;
-    case Ending::kEndOfInput:
-      ptyhost.CloseInput();
-      break;
-    case Ending::kSigterm:
-      ptyhost.Signal(SIGTERM);
-      break;
-    case Ending::kChildExits:
-      break;
-    case Ending::kOutputClosed:
-      ptyhost.CloseOutput();
       break;
     case Ending::kBackgroundProcessLeft:
       // Only once the child has gone and the writer is still there.
@@ -137,6 +116,9 @@ pid_t RunSession(int index) {
           << "session " << index;
       EXPECT_TRUE(ptyhost.OutputContains("bg")) << "session " << index;
       ptyhost.Write(kStopLine);
+      break;
+    default:
+      EndSession(ptyhost, ending);
       break;
   }
   const std::optional<int> status = ptyhost.Wait(20s);

@@ -13,6 +13,10 @@
 
 namespace testing_support {
 
+// Whether `pid` names a process that has not exited (neither a zombie nor
+// gone).
+bool IsLive(pid_t pid);
+
 // The session id of every process other than zombies, by process id.
 // Processes that end while they are read are left out.
 std::map<pid_t, pid_t> LiveProcessSessions();

@@ -1,34 +1,28 @@
-// Session ids read from /proc/PID/stat. A process may end at any moment
-// while its files are read, so every failure just leaves it out.
+// Session ids on Linux, asked of the kernel for every process that /proc
+// lists: getsid for the session, and a pidfd, which turns readable once its
+// process has exited, for whether it still lives. Nothing is parsed from
+// /proc's files, so the answer does not share a reading with the code under
+// test. A process may end at any moment; it is then left out.
 #include <dirent.h>
-#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <string>
 
 #include "session_processes.h"
 
 namespace testing_support {
-namespace {
 
-// The contents of a small /proc file, or "" when it cannot be read (the
-// process has gone).
-std::string ReadProcFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "";
-  std::string text;
-  char buffer[1024];
-  ssize_t count;
-  while ((count = read(fd, buffer, sizeof buffer)) > 0) {
-    text.append(buffer, static_cast<size_t>(count));
-  }
-  close(fd);
-  return count < 0 ? "" : text;
+// A zombie's pidfd is readable, and a pid without a process has none.
+bool IsLive(pid_t pid) {
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) return false;
+  pollfd exited = {pidfd, POLLIN, 0};
+  const bool live = poll(&exited, 1, 0) == 0;
+  close(pidfd);
+  return live;
 }
-
-}  // namespace
 
 std::map<pid_t, pid_t> LiveProcessSessions() {
   std::map<pid_t, pid_t> sessions;
@@ -37,19 +31,8 @@ std::map<pid_t, pid_t> LiveProcessSessions() {
   while (const dirent* entry = readdir(proc)) {
     const pid_t pid = static_cast<pid_t>(atoi(entry->d_name));
     if (pid <= 0) continue;
-    const std::string text =
-        ReadProcFile("/proc/" + std::string(entry->d_name) + "/stat");
-    // The fields after the command name, which may hold spaces, start at its
-    // last ")".
-    const size_t name_end = text.rfind(')');
-    if (name_end == std::string::npos) continue;
-    char state;
-    int parent, group, session;
-    if (sscanf(text.c_str() + name_end + 1, " %c %d %d %d", &state, &parent,
-               &group, &session) == 4 &&
-        state != 'Z' && state != 'X') {
-      sessions[pid] = session;
-    }
+    const pid_t session = getsid(pid);
+    if (session >= 0 && IsLive(pid)) sessions[pid] = session;
   }
   closedir(proc);
   return sessions;

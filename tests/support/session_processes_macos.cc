@@ -28,6 +28,9 @@ std::vector<kinfo_proc> ProcessTable() {
 
 }  // namespace
 
+// getsid finds no process that has exited: a zombie has no session.
+bool IsLive(pid_t pid) { return getsid(pid) >= 0; }
+
 std::map<pid_t, pid_t> LiveProcessSessions() {
   std::map<pid_t, pid_t> sessions;
   for (const kinfo_proc& process : ProcessTable()) {

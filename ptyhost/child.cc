@@ -1,0 +1,209 @@
+// Starting, watching and reaping the child, and the exit status that reports
+// it.
+#include "child.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "pseudo_terminal.h"
+
+namespace ptyhost {
+namespace {
+
+constexpr int kSignalExitBase = 128;
+
+// Set whenever a child of ptyhost changes state: after the child has exited,
+// this is what says that an adopted orphan may have ended.
+volatile sig_atomic_t child_state_changed = 0;
+
+void NoteChildStateChange(int) { child_state_changed = 1; }
+
+// Calls are restarted, so that only a poll, which never restarts, notices the
+// signal: it cuts the teardown's waits short.
+void WatchChildStateChanges() {
+  struct sigaction action {};
+  action.sa_handler = NoteChildStateChange;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+  sigaction(SIGCHLD, &action, nullptr);
+}
+
+// Blocks SIGTERM, SIGINT and SIGHUP while it lives and then restores the mask
+// it found.
+class StopSignalsBlocked {
+ public:
+  StopSignalsBlocked() {
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+      sigaddset(&stop_signals, signal_number);
+    }
+    sigprocmask(SIG_BLOCK, &stop_signals, &original_);
+  }
+  StopSignalsBlocked(const StopSignalsBlocked&) = delete;
+  StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
+  ~StopSignalsBlocked() { sigprocmask(SIG_SETMASK, &original_, nullptr); }
+
+ private:
+  sigset_t original_;
+};
+
+// In the child before its exec: whatever ptyhost inherited or set up, the
+// program starts with every signal at its default action and none blocked. A
+// stop signal that came since the fork is delivered at the end, at its default
+// action.
+void ResetSignalsForExec() {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  // SIGKILL, SIGSTOP and numbers reserved by the C library refuse; that is
+  // harmless.
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    sigaction(signal_number, &default_action, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// Waits until nobody holds the writing end of the pipe whose reading end is
+// `fd` any longer. Nothing is ever written into it.
+void WaitForEndOfFile(int fd) {
+  char byte;
+  while (read(fd, &byte, 1) < 0 && errno == EINTR) {
+  }
+}
+
+// The exit status that reports a raw wait status: the child's own, or 128 + N.
+int ExitStatusOf(int wait_status) {
+  if (WIFSIGNALED(wait_status)) return kSignalExitBase + WTERMSIG(wait_status);
+  return WEXITSTATUS(wait_status);
+}
+
+// The same for a report of waitid that the child exited or was killed, or
+// nothing for any other report (stopped, continued), which carries no exit
+// status.
+std::optional<int> ExitStatusOf(const siginfo_t& info) {
+  switch (info.si_code) {
+    case CLD_EXITED:
+      return info.si_status & 0xFF;
+    case CLD_KILLED:
+    case CLD_DUMPED:
+      return kSignalExitBase + info.si_status;
+    default:
+      return std::nullopt;
+  }
+}
+
+// Reaps `pid`, a child of ptyhost, if it has ended. True when it was reaped.
+bool ReapIfEnded(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG) == 0 &&
+         info.si_pid == pid;
+}
+
+}  // namespace
+
+bool Child::Start(char* const argv[], const winsize& window, OwnedFd& master) {
+  // Until the child has reset its handlers, a stop signal would only run its
+  // inherited copy of `stop`; until it leads its own group, signals to the
+  // group reach nobody and closing the master breaks its terminal set-up. So
+  // the stop signals stay blocked meanwhile, and ptyhost goes on once the
+  // child is ready to execute its program: it closes its end of the pipe
+  // then, and ptyhost reads the end of file. (The pipe is close-on-exec so
+  // that no program ever holds it.)
+  int exec_pipe[2];
+  // pipe and then FD_CLOEXEC, since not every platform has pipe2; ptyhost has
+  // one thread, so no other fork can come in between.
+  if (pipe(exec_pipe) != 0) return false;
+  OwnedFd exec_read(exec_pipe[0]);
+  OwnedFd exec_write(exec_pipe[1]);
+  if (fcntl(exec_read.get(), F_SETFD, FD_CLOEXEC) != 0 ||
+      fcntl(exec_write.get(), F_SETFD, FD_CLOEXEC) != 0) {
+    return false;
+  }
+  AdoptOrphanedDescendants();
+  WatchChildStateChanges();
+  const StopSignalsBlocked blocked;
+  pid_ = ForkOnPseudoTerminal(master, window);
+  if (pid_ < 0) return false;
+  if (pid_ == 0) {
+    // Only the reset and the exec run here: the child is a copy of this
+    // process.
+    ResetSignalsForExec();
+    // Closed before the exec rather than by it: ptyhost need not wait while
+    // the program loads.
+    exec_write.Close();
+    execv(argv[0], argv);
+    _exit(kExitExecFailed);
+  }
+  exec_write.Close();
+  WaitForEndOfFile(exec_read.get());
+  return true;
+}
+
+void Child::Watch() {
+  // Until the child has exited, waitid over all children names the child or
+  // an adopted orphan that has ended.
+  while (!status_) {
+    siginfo_t info{};
+    if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid == 0) {
+      return;
+    }
+    if (info.si_pid != pid_) {
+      // An orphan that cannot be reaped after all is left for the next look.
+      if (!ReapIfEnded(info.si_pid)) return;
+      continue;
+    }
+    // Only an exit gives the status: a system that also reported a stopped
+    // child here would otherwise turn a stop into its exit status.
+    status_ = ExitStatusOf(info);
+    if (!status_) return;
+  }
+  // From now on the child's own report comes first and hides every other, so
+  // the orphans are asked for one by one, and only when a child of ptyhost
+  // has changed state since the last look. The flag is cleared first: a
+  // change during the look makes for another one.
+  if (child_state_changed == 0) return;
+  child_state_changed = 0;
+  for (pid_t pid : AdoptedChildren(pid_)) {
+    if (pid != pid_) ReapIfEnded(pid);
+  }
+}
+
+void Child::SignalGroup(int signal_number) const { kill(-pid_, signal_number); }
+
+std::vector<SessionMember> Child::Members() const {
+  return MembersOfSession(pid_);
+}
+
+void Child::Signal(const SessionMember& member, int signal_number) const {
+  SignalMember(member, pid_, signal_number);
+}
+
+int Child::Reap() {
+  // A signal that arrives during this wait must not turn the child's status
+  // into 0.
+  int status = 0;
+  pid_t result;
+  do {
+    result = waitpid(pid_, &status, 0);
+  } while (result < 0 && errno == EINTR);
+  // What was killed has ended by now, and whatever its parent was, it was
+  // adopted by ptyhost at the latest when the child itself exited: none of it
+  // is left for init to reap.
+  for (;;) {
+    siginfo_t info{};
+    if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG) != 0 || info.si_pid == 0) {
+      break;
+    }
+  }
+  if (status_) return *status_;
+  return result == pid_ ? ExitStatusOf(status) : 0;
+}
+
+}  // namespace ptyhost

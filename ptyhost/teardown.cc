@@ -1,0 +1,126 @@
+// The teardown, step by step as Teardown::Run lists them.
+#include "teardown.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ptyhost {
+namespace {
+
+// The longest pause between two looks at the child's group in the grace
+// period; the end of a child of ptyhost (SIGCHLD) cuts it short.
+constexpr Milliseconds kGraceStep{50};
+// How long the processes killed at the very end get to vanish.
+constexpr Milliseconds kKillConfirmation{1000};
+constexpr int kKillConfirmationStepMs = 5;
+
+}  // namespace
+
+int Teardown::Run() {
+  const Clock::time_point deadline = Clock::now() + kGracePeriod;
+  // 1. What a closing terminal does: SIGTERM to the child's group, SIGCONT so
+  //    that a stopped process runs and acts on it, and SIGHUP to the members
+  //    that ignore SIGTERM (an interactive shell does).
+  child_.SignalGroup(SIGTERM);
+  child_.SignalGroup(SIGCONT);
+  HangUpIgnoringMembers();
+  // 2. The grace period, in which the terminal's output is still relayed.
+  GracePeriod(deadline);
+  // 3. Whatever is left of the group and the session is killed. The child is
+  //    still unreaped, so their id cannot have passed to another process.
+  child_.SignalGroup(SIGKILL);
+  KillSession();
+  // 4. The terminal closed, the child and every orphan reaped.
+  master_.Close();
+  return child_.Reap();
+}
+
+void Teardown::GracePeriod(Clock::time_point deadline) {
+  Clock::time_point last_hang_up = Clock::now();
+  for (;;) {
+    const bool drained = DrainTerminal(deadline);
+    child_.Watch();
+    if (drained && child_.exited() && GroupIsEmpty()) return;
+    // A program that notes SIGHUP in its handler and only then blocks in a
+    // read of the terminal would not hear it until the terminal hangs up,
+    // which cannot happen while ptyhost holds the master: it hears the next
+    // one.
+    if (Clock::now() - last_hang_up >= kGraceStep) {
+      HangUpIgnoringMembers();
+      last_hang_up = Clock::now();
+    }
+    const auto left =
+        std::chrono::ceil<Milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return;
+    pollfd master = {terminal_ended_ ? -1 : master_.get(), POLLIN, 0};
+    poll(&master, 1,
+         static_cast<int>(std::min<int64_t>(left, kGraceStep.count())));
+  }
+}
+
+bool Teardown::DrainTerminal(Clock::time_point deadline) {
+  if (const std::string unsent = output_.TakeUnsent(); !unsent.empty()) {
+    output_.Write(unsent, Patience::Until(deadline));
+  }
+  while (!terminal_ended_ && Clock::now() < deadline) {
+    const ssize_t count = read(master_.get(), buffer_.data(), buffer_.size());
+    if (count > 0) {
+      // Once the output has failed, the terminal is read all the same, so
+      // that no program blocks on a full terminal.
+      output_.Write(
+          std::string_view(buffer_.data(), static_cast<size_t>(count)),
+          Patience::Until(deadline));
+      continue;
+    }
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && errno == EAGAIN) return true;
+    // End of file or EIO: no process holds the terminal any more.
+    terminal_ended_ = true;
+  }
+  return terminal_ended_;
+}
+
+bool Teardown::GroupIsEmpty() {
+  bool empty = true;
+  session_empty_ = true;
+  for (const SessionMember& member : child_.Members()) {
+    if (member.pid == child_.pid() || member.zombie) continue;
+    session_empty_ = false;
+    if (member.group == child_.pid()) empty = false;
+  }
+  return empty;
+}
+
+void Teardown::HangUpIgnoringMembers() {
+  for (const SessionMember& member : child_.Members()) {
+    if (member.group == child_.pid() && member.ignores_sigterm) {
+      child_.Signal(member, SIGHUP);
+    }
+  }
+}
+
+void Teardown::KillSession() {
+  // Nobody is left who could start a process in the session again.
+  if (session_empty_) return;
+  const Clock::time_point deadline = Clock::now() + kKillConfirmation;
+  for (;;) {
+    bool any_alive = false;
+    for (const SessionMember& member : child_.Members()) {
+      if (member.pid == child_.pid() || member.zombie) continue;
+      any_alive = true;
+      child_.Signal(member, SIGKILL);
+    }
+    // A process that forked meanwhile is found in the next round.
+    if (!any_alive || Clock::now() >= deadline) return;
+    poll(nullptr, 0, kKillConfirmationStepMs);
+  }
+}
+
+}  // namespace ptyhost

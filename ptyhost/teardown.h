@@ -1,0 +1,63 @@
+// The end of every session: what closing a terminal does to the child's
+// process group, a grace period in which the terminal's last output is still
+// relayed, and then SIGKILL to whatever is left of the child's terminal
+// session, so that no process of it outlives ptyhost.
+#ifndef PTYHOST_TEARDOWN_H_
+#define PTYHOST_TEARDOWN_H_
+
+#include <span>
+
+#include "child.h"
+#include "output.h"
+#include "owned_fd.h"
+
+namespace ptyhost {
+
+// The teardown's budget from the first signal to the last.
+constexpr Milliseconds kGracePeriod{3000};
+
+class Teardown {
+ public:
+  // `master` is the pseudo-terminal's master side, non-blocking; `buffer`
+  // serves each read of it.
+  Teardown(Child& child, OwnedFd& master, Output& output,
+           std::span<char> buffer)
+      : child_(child), master_(master), output_(output), buffer_(buffer) {}
+
+  // Tears the session down: SIGTERM and SIGCONT to the child's group and
+  // SIGHUP to its members that ignore SIGTERM; up to kGracePeriod in which
+  // the terminal's output goes to `output` until the child has exited, no
+  // other process of its group is left and the terminal holds nothing more;
+  // SIGKILL to the group and to every process still in the session, until
+  // none is left; then closes the master and reaps the child and every
+  // orphan. Returns the exit status that reports the child.
+  int Run();
+
+ private:
+  // Relays the terminal's output until the grace period has nothing left to
+  // wait for or `deadline` has come.
+  void GracePeriod(Clock::time_point deadline);
+  // Relays what the terminal holds now, after the rest that a stop kept from
+  // being written. True when it has nothing more to give at the moment.
+  bool DrainTerminal(Clock::time_point deadline);
+  // No process of the child's group is left but the exited child itself.
+  bool GroupIsEmpty();
+  // SIGHUP, as a closing terminal sends it, to the processes of the child's
+  // group that SIGTERM cannot end because they ignore it.
+  void HangUpIgnoringMembers();
+  // SIGKILL to every process still in the child's session, until none is
+  // left.
+  void KillSession();
+
+  Child& child_;
+  OwnedFd& master_;
+  Output& output_;
+  std::span<char> buffer_;
+  bool terminal_ended_ = false;
+  // The last look at the session found no process but the exited child.
+  bool session_empty_ = false;
+};
+
+}  // namespace ptyhost
+
+#endif  // PTYHOST_TEARDOWN_H_
