@@ -23,10 +23,12 @@ test: deps
 	scripts/check-test-registration build-asan
 	ctest --preset asan -j3
 
-# Every C and C++ file as clang-format writes it, and every shell script clean for
-# shellcheck.
+# Every C and C++ file as clang-format writes it, every shell script clean for
+# shellcheck, and appwarden's includes in their direction (program, logic, platform
+# interface, and each layer on its own).
 lint: deps
-	git ls-files '*.c' '*.cc' '*.h' '*.mm' | xargs clang-format --dry-run --Werror
+	git ls-files '*.c' '*.cc' '*.h' '*.mm' '*.m' | xargs clang-format --dry-run --Werror
+	scripts/check-include-direction
 	git ls-files scripts .ci/run 'bench/*.sh' 'tests/*.sh' | \
 	  while read -r file; do head -n1 "$$file" | grep -q '^#!.*sh' && echo "$$file"; done | \
 	  xargs shellcheck

@@ -7,6 +7,7 @@
 #include "temp_dir.h"
 #include "testing/bundle_builder.h"
 #include "testing/fake_workspace.h"
+#include "testing/isolated_target.h"
 
 namespace appwarden {
 namespace {
@@ -35,8 +36,7 @@ class ApplicationInfoTest : public ::testing::Test {
   }
 
   ApplicationRecord Inspect() {
-    return ApplicationInfo("codex-app", *TargetCatalog("codex-app"),
-                           workspace_);
+    return ApplicationInfo("codex-app", codex_.entry(), workspace_);
   }
 
   static std::vector<pid_t> Pids(const ApplicationRecord& record) {
@@ -52,11 +52,15 @@ class ApplicationInfoTest : public ::testing::Test {
 
   testing_support::TempDir dir_;
   FakeWorkspace workspace_;
+  // The well-known paths lie in the test's folder, empty unless a test fills
+  // them.
+  const appwarden_test::IsolatedTarget codex_{"codex-app", dir_.path()};
 };
 
 TEST_F(ApplicationInfoTest, NothingInstalledGivesTheFiveAlwaysPresentMembers) {
-  const ApplicationRecord record = ApplicationInfo(
-      "antigravity-ide", *TargetCatalog("antigravity-ide"), workspace_);
+  const appwarden_test::IsolatedTarget target("antigravity-ide", dir_.path());
+  const ApplicationRecord record =
+      ApplicationInfo("antigravity-ide", target.entry(), workspace_);
   EXPECT_EQ(
       WriteJson(record.ToJson()),
       R"({"target":"antigravity-ide","name":"Antigravity IDE","installed":false,)"
@@ -124,6 +128,18 @@ TEST_F(ApplicationInfoTest,
   record = Inspect();
   EXPECT_EQ(Pids(record), (std::vector<pid_t>{12}));
   EXPECT_EQ(record.other_running_copies, 2);
+}
+
+// The well-known paths (here in the test's folder) come after the platform's
+// choice and before the places that running copies were launched from.
+TEST_F(ApplicationInfoTest, WellKnownPathsComeBetween) {
+  // Codex's second well-known place is ChatGPT's path.
+  const std::string well_known = Bundle("Applications/ChatGPT.app");
+  Run(10, Bundle("First.app"));
+  Run(11, Bundle("Second.app"));
+  EXPECT_EQ(ChosenPath(Inspect()), well_known);
+  workspace_.bundle_for_identifier[kCodexId] = Bundle("Chosen.app");
+  EXPECT_EQ(ChosenPath(Inspect()), workspace_.bundle_for_identifier[kCodexId]);
 }
 
 TEST_F(ApplicationInfoTest, RunningCopiesOwnPlacesComeLast) {

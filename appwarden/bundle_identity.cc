@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "platform/bundle_layout.h"
-#include "utf8.h"
+#include "platform/utf8.h"
 
 namespace appwarden {
 namespace {
@@ -87,20 +87,17 @@ std::optional<BundleRecord> BundleInfo(
   if (!candidate_path) return std::nullopt;
   std::string bundle_path = platform::CanonicalPath(*candidate_path);
   // The path is written into the reply, which must stay valid UTF-8.
-  if (!platform::HasAppExtension(bundle_path) || !IsValidUtf8(bundle_path))
+  if (!platform::HasAppExtension(bundle_path) ||
+      !platform::IsValidUtf8(bundle_path))
     return std::nullopt;
 
   const std::optional<platform::Bundle> bundle =
       platform::OpenBundle(bundle_path);
-  const std::optional<platform::PropertyList> plist =
-      platform::ReadPropertyList(
-          platform::InfoPlistPath(bundle_path),
-          {"CFBundleIdentifier", "CFBundleShortVersionString",
-           "CFBundleVersion"});
-  if (!bundle || !plist) return std::nullopt;
+  if (!bundle || !bundle->info()) return std::nullopt;
+  const platform::PropertyList& plist = *bundle->info();
 
   std::optional<std::string> identifier =
-      platform::StringValue(*plist, "CFBundleIdentifier");
+      platform::StringValue(plist, "CFBundleIdentifier");
   if (!identifier ||
       std::ranges::find(entry.ids, *identifier) == entry.ids.end()) {
     return std::nullopt;
@@ -110,8 +107,8 @@ std::optional<BundleRecord> BundleInfo(
   record.identity = IdentityDigest(bundle_path, *bundle);
   record.bundle_path = std::move(bundle_path);
   record.bundle_identifier = std::move(*identifier);
-  record.version = VersionValue(*plist, "CFBundleShortVersionString");
-  record.build = VersionValue(*plist, "CFBundleVersion");
+  record.version = VersionValue(plist, "CFBundleShortVersionString");
+  record.build = VersionValue(plist, "CFBundleVersion");
   return record;
 }
 

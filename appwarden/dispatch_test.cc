@@ -6,6 +6,7 @@
 #include "temp_dir.h"
 #include "testing/bundle_builder.h"
 #include "testing/fake_workspace.h"
+#include "testing/isolated_target.h"
 
 namespace appwarden {
 namespace {
@@ -51,14 +52,23 @@ class GateTest : public ::testing::Test {
                                    {.identifier = "com.openai.codex"})
             .string();
     inspection_ =
-        Serve(*Read({"inspect", "codex-app", "not json"}), workspace_);
+        Serve(Isolated({"inspect", "codex-app", "not json"}), workspace_);
+  }
+
+  // The command line read, with the target's well-known paths in the test's
+  // folder.
+  Invocation Isolated(std::initializer_list<std::string_view> arguments) {
+    Invocation invocation = *Read(arguments);
+    invocation.target = &codex_.entry();
+    return invocation;
   }
 
   Reply Quit(const std::string& request) {
-    return Serve(*Read({"quit", "codex-app", request}), workspace_);
+    return Serve(Isolated({"quit", "codex-app", request}), workspace_);
   }
 
   testing_support::TempDir dir_;
+  const appwarden_test::IsolatedTarget codex_{"codex-app", dir_.path()};
   appwarden_test::FakeWorkspace workspace_;
   Reply inspection_;
 };
@@ -92,7 +102,7 @@ TEST_F(GateTest, RefusesWithStatus3) {
         << request;
     EXPECT_EQ(reply.exit_status, 3) << request;
   }
-  const Reply no_request = Serve(*Read({"open", "codex-app"}), workspace_);
+  const Reply no_request = Serve(Isolated({"open", "codex-app"}), workspace_);
   EXPECT_EQ(no_request.exit_status, 3);
 }
 

@@ -22,8 +22,8 @@
 
 #include "check.h"
 #include "json_writer.h"
+#include "platform/utf8.h"
 #include "reference_utf8.h"
-#include "utf8.h"
 
 namespace {
 
@@ -207,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   const std::string_view raw(reinterpret_cast<const char*>(data), size);
   const bool valid = fuzzing::ReferenceIsValidUtf8(raw);
-  FUZZ_CHECK(appwarden::IsValidUtf8(raw) == valid);
+  FUZZ_CHECK(appwarden::platform::IsValidUtf8(raw) == valid);
 
   FuzzedDataProvider input(data, size);
   const Document document = BuildValue(input, 0);

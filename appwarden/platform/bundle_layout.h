@@ -1,7 +1,7 @@
 // What an application bundle looks like, the same on every platform: a
 // directory whose name ends in ".app" (any letter case) with its Info.plist in
 // Contents/, whose entries are read as strings. The logic and the platform
-// layer both ask these questions; this is the one place that answers them.
+// layers both ask these questions; this is the one place that answers them.
 #ifndef APPWARDEN_PLATFORM_BUNDLE_LAYOUT_H_
 #define APPWARDEN_PLATFORM_BUNDLE_LAYOUT_H_
 
@@ -43,6 +43,14 @@ inline bool HasAppExtension(std::string_view path) {
       return false;
   }
   return true;
+}
+
+// The entries of the Info.plist of the bundle at `bundle_path` that
+// appwarden reads, by ReadPropertyList's rules: the one place that names them.
+inline std::optional<PropertyList> ReadInfoPlist(std::string_view bundle_path) {
+  return ReadPropertyList(InfoPlistPath(bundle_path),
+                          {"CFBundleIdentifier", "CFBundleShortVersionString",
+                           "CFBundleVersion", "CFBundleExecutable"});
 }
 
 // The value of `key` in `list` when it is a string; nothing when the key is

@@ -70,11 +70,20 @@ using PropertyList = std::map<std::string, PropertyValue, std::less<>>;
 std::optional<PropertyList> ReadPropertyList(
     const std::string& path, std::initializer_list<std::string_view> keys);
 
-// An application bundle directory that could be opened.
+// An application bundle directory that could be opened, with what its
+// Info.plist says, read once when the bundle was opened, as the system's
+// bundle object keeps its information dictionary: nothing later reads the
+// list again.
 class Bundle {
  public:
-  explicit Bundle(std::string path) : path_(std::move(path)) {}
+  Bundle(std::string path, std::optional<PropertyList> info)
+      : path_(std::move(path)), info_(std::move(info)) {}
   const std::string& path() const { return path_; }
+
+  // The entries of the bundle's Info.plist that appwarden reads (ReadInfoPlist
+  // in bundle_layout.h), or nothing when ReadPropertyList refused the list or
+  // there is none.
+  const std::optional<PropertyList>& info() const { return info_; }
 
   // The path of the bundle's main executable, when the bundle names one that
   // exists; the path is not canonicalised. Nothing otherwise.
@@ -82,10 +91,11 @@ class Bundle {
 
  private:
   std::string path_;
+  std::optional<PropertyList> info_;
 };
 
-// The bundle at `path`, or nothing when the path does not name a directory that
-// can be opened.
+// The bundle at `path` with its Info.plist read, or nothing when the path does
+// not name a directory that can be opened.
 std::optional<Bundle> OpenBundle(const std::string& path);
 
 // ---------------------------------------------------------------------------------

@@ -3,8 +3,8 @@
 # (the lists of appwarden/testing/hostile_property_lists.cc, written out by
 # appwarden_property_list_cost --write), in a temporary HOME: the answer, the median
 # wall time and CPU time (user and system) of RUNS runs, and the peak memory. An
-# inspection reads the chosen bundle's list up to three times (the lookup by
-# identifier, the bundle's record, its main executable). BASELINE=path adds another
+# inspection reads the chosen bundle's list twice: in the lookup by identifier, and
+# once more as the bundle is opened, which keeps it. BASELINE=path adds another
 # build of appwarden (say, of an earlier commit) side by side; a run of more than a
 # second is not repeated, and one of more than TIME_LIMIT seconds (120) is cut off.
 # The reader's own time for each list is in appwarden_property_list_cost's table.

@@ -26,6 +26,23 @@
 @property(copy) NSDictionary *environment;
 @end
 
+/* Core Foundation, which GNUstep does not have; on a Mac <Foundation/Foundation.h>
+ * brings it. CFTypeRef and CFTypeID:
+ * https://developer.apple.com/documentation/corefoundation/cftyperef
+ * https://developer.apple.com/documentation/corefoundation/cftypeid */
+#ifdef __cplusplus
+extern "C" {
+#endif
+typedef const void *CFTypeRef;
+typedef unsigned long CFTypeID;
+/* https://developer.apple.com/documentation/corefoundation/cfgettypeid(_:) */
+CFTypeID CFGetTypeID(CFTypeRef cf);
+/* https://developer.apple.com/documentation/corefoundation/cfbooleangettypeid() */
+CFTypeID CFBooleanGetTypeID(void);
+#ifdef __cplusplus
+}
+#endif
+
 @interface NSWorkspace (HostutilsDeclaredFromAppleDocumentation)
 /* macOS 10.6:
  * https://developer.apple.com/documentation/appkit/nsworkspace/urlforapplication(withbundleidentifier:)

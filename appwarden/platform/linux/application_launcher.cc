@@ -1,14 +1,21 @@
-// posix_spawn of an application's executable. The child gets default signal
-// dispositions and an empty signal mask, none of this program's descriptors,
-// and /dev/null for its standard streams, so nothing it prints can reach this
-// program's output.
+// Opening an application on Linux: the running application from the bundle
+// when there is one, else its executable started with posix_spawn, reported
+// from a thread of its own. The child gets default signal dispositions and an
+// empty signal mask, none of this program's descriptors, and /dev/null for its
+// standard streams, so nothing it prints can reach this program's output.
 #include "application_launcher.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 
+#include <system_error>
+#include <thread>
 #include <vector>
+
+#include "running_application.h"
+#include "system_calls.h"
 
 extern char** environ;
 
@@ -99,6 +106,68 @@ LaunchResult LaunchExecutable(
                                 environment_pointers.data());
   if (error != 0) return {-1, error};
   return {pid, 0};
+}
+
+namespace {
+
+// Opens the bundle at `bundle_path` and reports the outcome through
+// `completion`. Runs on a thread of its own and touches nothing but what it was
+// given.
+void OpenOnThread(std::shared_ptr<WorkspaceEvents> events,
+                  std::string bundle_path, OpenConfiguration configuration,
+                  OpenCompletionHandler completion) {
+  std::unique_ptr<RunningApplication> application;
+  std::optional<int> error;
+  if (!configuration.creates_new_application_instance) {
+    const std::string wanted = CanonicalPath(bundle_path);
+    for (auto& running : AllRunningApplications(events)) {
+      const std::optional<std::string> path = running->BundlePath();
+      if (path && CanonicalPath(*path) == wanted && !running->IsTerminated()) {
+        application = std::move(running);
+        break;
+      }
+    }
+  }
+  if (application == nullptr) {
+    const std::optional<Bundle> bundle = OpenBundle(bundle_path);
+    const std::optional<std::string> executable =
+        bundle ? bundle->ExecutablePath() : std::nullopt;
+    if (!executable) {
+      error = ENOENT;
+    } else {
+      const LaunchResult launch =
+          LaunchExecutable(*executable, configuration.environment);
+      if (launch.error != 0) {
+        error = launch.error;
+      } else {
+        // The process is this program's child and cannot be reaped behind its
+        // back, so the pidfd is sure to be its own.
+        application = LaunchedApplication(launch.pid, OpenPidFd(launch.pid),
+                                          bundle_path, events);
+      }
+    }
+  }
+  completion(std::move(application), error);
+  events->Notify();
+}
+
+}  // namespace
+
+void RequestOpen(const std::shared_ptr<WorkspaceEvents>& events,
+                 const std::string& bundle_path,
+                 const OpenConfiguration& configuration,
+                 OpenCompletionHandler completion) {
+  // Detached: the request is not awaited once the caller stops waiting for
+  // it, and the thread holds its own share of everything it touches.
+  try {
+    std::thread(OpenOnThread, events, bundle_path, configuration, completion)
+        .detach();
+  } catch (const std::system_error& failure) {
+    // No thread to be had: the request fails at once, reported as it would
+    // have been.
+    completion(nullptr, failure.code().value());
+    events->Notify();
+  }
 }
 
 }  // namespace appwarden::platform::linux_layer

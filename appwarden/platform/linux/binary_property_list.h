@@ -12,9 +12,6 @@
 
 namespace appwarden::platform::linux_layer {
 
-// True when `bytes` begin as a binary property list does.
-bool IsBinaryPropertyList(std::string_view bytes);
-
 // The values of `keys` in the top-level dictionary of the binary property
 // list `bytes`. Nothing when the trailer, the offset table or any object
 // reachable from the top does not lie within the list as Foundation requires,

@@ -1,6 +1,7 @@
-// Application bundles on Linux: a directory that can be opened, whose main
-// executable is Contents/MacOS/<CFBundleExecutable>, or named after the bundle
-// when Info.plist names none.
+// Application bundles on Linux: a directory that can be opened, its Info.plist
+// read once as it is opened, and its main executable at
+// Contents/MacOS/<CFBundleExecutable>, or named after the bundle when
+// Info.plist names none.
 #include <fcntl.h>
 
 #include "platform/bundle_layout.h"
@@ -34,10 +35,7 @@ bool IsOneComponent(std::string_view name) {
 
 std::optional<std::string> Bundle::ExecutablePath() const {
   std::string name;
-  if (const std::optional<PropertyList> info =
-          ReadPropertyList(InfoPlistPath(path_), {"CFBundleExecutable"})) {
-    name = StringValue(*info, "CFBundleExecutable").value_or("");
-  }
+  if (info_) name = StringValue(*info_, "CFBundleExecutable").value_or("");
   if (name.empty()) name = NameWithoutExtension(path_);
   if (!IsOneComponent(name)) return std::nullopt;
   std::string executable = path_ + "/Contents/MacOS/" + name;
@@ -50,7 +48,7 @@ std::optional<Bundle> OpenBundle(const std::string& path) {
   const linux_layer::UniqueFd directory(
       open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!directory.valid()) return std::nullopt;
-  return Bundle(path);
+  return Bundle(path, ReadInfoPlist(path));
 }
 
 }  // namespace appwarden::platform

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -14,9 +15,9 @@
 namespace appwarden::platform::linux_layer {
 
 // The values of `keys` in the top-level dictionary of the property list
-// `bytes` (binary when they begin as a binary list does, XML otherwise), by
-// the rules of ReadPropertyList: nothing when the bytes are empty or larger
-// than 1 MiB, or refused by ParseBinaryPropertyList or ParseXmlPropertyList.
+// `bytes`, by the rules of ReadPropertyList: nothing when the bytes are larger
+// than 1 MiB, of neither format (PropertyListFormatOf), or refused by the
+// reader of their format, ParseBinaryPropertyList or ParseXmlPropertyList.
 // The whole list is checked, whatever the keys.
 std::optional<PropertyList> ParsePropertyList(
     std::string_view bytes, std::span<const std::string_view> keys);
@@ -32,10 +33,12 @@ bool MayHoldString(std::string_view bytes, std::string_view text);
 
 // The values of `keys` in the top-level dictionary of the property-list file
 // at `path`, as ReadPropertyList, or nothing when the list cannot hold a
-// string equal to `text` (MayHoldString).
+// string equal to `text` (MayHoldString). The file is read into `buffer`: a
+// search past many lists keeps one buffer, whose pages are then touched once
+// and not for every list.
 std::optional<PropertyList> ReadPropertyListHolding(
     const std::string& path, std::string_view text,
-    std::initializer_list<std::string_view> keys);
+    std::initializer_list<std::string_view> keys, std::string& buffer);
 
 }  // namespace appwarden::platform::linux_layer
 

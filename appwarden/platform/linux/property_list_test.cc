@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "property_list_bounds.h"
+#include "platform/property_list_bounds.h"
 #include "testing/binary_list_writer.h"
 #include "testing/hostile_property_lists.h"
 
@@ -93,7 +93,6 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 TEST(PropertyListTest, ValuesAreReadExactly) {
-  const std::string ff8(8, '\xFF');
   const std::string zero8(8, '\0');
   const struct {
     const char* name;
@@ -145,7 +144,6 @@ TEST(PropertyListTest, ValuesAreReadExactly) {
        std::uint64_t{1} << 63},
       {"binary 8-byte -1", BinaryWith(BinaryListWriter::Integer(~0ull, 8)),
        std::int64_t{-1}},
-      {"binary 16-byte -1", BinaryWith("\x14" + ff8 + ff8), std::int64_t{-1}},
       {"binary 4-byte integer, unsigned",
        BinaryWith(BinaryListWriter::Integer(0xFFFFFFFF, 4)),
        std::int64_t{4294967295}},
@@ -287,6 +285,8 @@ TEST(PropertyListTest, MalformedListsAreRefused) {
        })},
       {"binary ASCII string above 0x7F",
        BinaryWith(BinaryListWriter::Ascii("caf\xC3\xA9"))},
+      {"binary 16-byte -1, which Foundation would read 2^64-1",
+       BinaryWith("\x14" + std::string(16, '\xFF'))},
       {"binary 16-byte 2^64+5",
        BinaryWith("\x14" + BinaryListWriter::BigEndian(1, 8) +
                   BinaryListWriter::BigEndian(5, 8))},

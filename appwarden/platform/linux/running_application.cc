@@ -60,9 +60,10 @@ class LinuxRunningApplication final : public RunningApplication {
   }
 
  private:
+  // The identifier in the Info.plist of the bundle the process runs from,
+  // read as opening that bundle reads it.
   std::optional<std::string> ReadIdentifier() const {
-    const std::optional<PropertyList> info =
-        ReadPropertyList(InfoPlistPath(bundle_path_), {"CFBundleIdentifier"});
+    const std::optional<PropertyList> info = ReadInfoPlist(bundle_path_);
     if (!info) return std::nullopt;
     return StringValue(*info, "CFBundleIdentifier");
   }

@@ -2,13 +2,10 @@
 // application for a bundle identifier from /Applications and ~/Applications,
 // opening an application on a thread of its own, and the run loop.
 #include <dirent.h>
-#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <system_error>
-#include <thread>
 
 #include "application_launcher.h"
 #include "platform/bundle_layout.h"
@@ -55,52 +52,11 @@ std::vector<std::string> BundlesIn(const std::string& folder) {
 // Lists that cannot hold the identifier anywhere are passed over unparsed, so
 // that a search past many unrelated bundles costs little more than reading
 // them.
-bool HasIdentifier(const std::string& bundle, std::string_view identifier) {
+bool HasIdentifier(const std::string& bundle, std::string_view identifier,
+                   std::string& buffer) {
   const std::optional<PropertyList> info = linux_layer::ReadPropertyListHolding(
-      InfoPlistPath(bundle), identifier, {"CFBundleIdentifier"});
+      InfoPlistPath(bundle), identifier, {"CFBundleIdentifier"}, buffer);
   return info && StringValue(*info, "CFBundleIdentifier") == identifier;
-}
-
-// Opens the bundle at `bundle_path` and reports the outcome through
-// `completion`. Runs on a thread of its own and touches nothing but what it was
-// given.
-void OpenOnThread(std::shared_ptr<WorkspaceEvents> events,
-                  std::string bundle_path, OpenConfiguration configuration,
-                  OpenCompletionHandler completion) {
-  std::unique_ptr<RunningApplication> application;
-  std::optional<int> error;
-  if (!configuration.creates_new_application_instance) {
-    const std::string wanted = CanonicalPath(bundle_path);
-    for (auto& running : linux_layer::AllRunningApplications(events)) {
-      const std::optional<std::string> path = running->BundlePath();
-      if (path && CanonicalPath(*path) == wanted && !running->IsTerminated()) {
-        application = std::move(running);
-        break;
-      }
-    }
-  }
-  if (application == nullptr) {
-    const std::optional<Bundle> bundle = OpenBundle(bundle_path);
-    const std::optional<std::string> executable =
-        bundle ? bundle->ExecutablePath() : std::nullopt;
-    if (!executable) {
-      error = ENOENT;
-    } else {
-      const linux_layer::LaunchResult launch =
-          linux_layer::LaunchExecutable(*executable, configuration.environment);
-      if (launch.error != 0) {
-        error = launch.error;
-      } else {
-        // The process is this program's child and cannot be reaped behind its
-        // back, so the pidfd is sure to be its own.
-        application = linux_layer::LaunchedApplication(
-            launch.pid, linux_layer::OpenPidFd(launch.pid), bundle_path,
-            events);
-      }
-    }
-  }
-  completion(std::move(application), error);
-  events->Notify();
 }
 
 class LinuxWorkspace final : public Workspace {
@@ -124,10 +80,11 @@ class LinuxWorkspace final : public Workspace {
     if (const std::optional<std::string> home = HomeFolder()) {
       folders.push_back(*home + "/" + std::string(kUserApplications));
     }
+    std::string buffer;
     for (const std::string& folder : folders) {
       for (const std::string& name : BundlesIn(folder)) {
         std::string bundle = folder + "/" + name;
-        if (HasIdentifier(bundle, bundle_identifier)) return bundle;
+        if (HasIdentifier(bundle, bundle_identifier, buffer)) return bundle;
       }
     }
     return std::nullopt;
@@ -136,17 +93,8 @@ class LinuxWorkspace final : public Workspace {
   void OpenApplication(const std::string& bundle_path,
                        const OpenConfiguration& configuration,
                        OpenCompletionHandler completion) override {
-    // Detached: the request is not awaited once the caller stops waiting for
-    // it, and the thread holds its own share of everything it touches.
-    try {
-      std::thread(OpenOnThread, events_, bundle_path, configuration, completion)
-          .detach();
-    } catch (const std::system_error& failure) {
-      // No thread to be had: the request fails at once, reported as it would
-      // have been.
-      completion(nullptr, failure.code().value());
-      events_->Notify();
-    }
+    linux_layer::RequestOpen(events_, bundle_path, configuration,
+                             std::move(completion));
   }
 
   void RunUntil(Deadline deadline) override { events_->WaitUntil(deadline); }

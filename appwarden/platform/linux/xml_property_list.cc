@@ -11,7 +11,6 @@
 #include "xml_property_list.h"
 
 #include <expat.h>
-#include <strings.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -21,72 +20,13 @@
 #include <utility>
 #include <vector>
 
-#include "property_list_bounds.h"
-#include "property_list_values.h"
+#include "expat_memory.h"
+#include "platform/property_list_bounds.h"
+#include "platform/property_list_values.h"
+#include "xml_elements.h"
 
 namespace appwarden::platform::linux_layer {
 namespace {
-
-enum class Element : std::uint8_t {
-  kPlist,
-  kArray,
-  kDict,
-  kKey,
-  kString,
-  kInteger,
-  kReal,
-  kDate,
-  kData,
-  kTrue,
-  kFalse,
-};
-
-std::optional<Element> ElementNamed(std::string_view name) {
-  // By the first letter, so that each element costs one comparison of names.
-  const auto is = [name](std::string_view known, Element element) {
-    return name == known ? std::optional<Element>(element) : std::nullopt;
-  };
-  switch (name.empty() ? '\0' : name[0]) {
-    case 'a':
-      return is("array", Element::kArray);
-    case 'd':
-      if (name.size() == 4 && name[1] == 'i') return is("dict", Element::kDict);
-      if (name.size() == 4 && name[2] == 't') {
-        return name[3] == 'a' ? is("data", Element::kData)
-                              : is("date", Element::kDate);
-      }
-      return std::nullopt;
-    case 'f':
-      return is("false", Element::kFalse);
-    case 'i':
-      return is("integer", Element::kInteger);
-    case 'k':
-      return is("key", Element::kKey);
-    case 'p':
-      return is("plist", Element::kPlist);
-    case 'r':
-      return is("real", Element::kReal);
-    case 's':
-      return is("string", Element::kString);
-    case 't':
-      return is("true", Element::kTrue);
-    default:
-      return std::nullopt;
-  }
-}
-
-bool HoldsElements(Element element) {
-  return element == Element::kPlist || element == Element::kArray ||
-         element == Element::kDict;
-}
-
-// Foundation refuses these written as an empty-element tag (parseXMLElement in
-// CFPropertyList.c); a <data></data> is empty data, a <data/> an error.
-bool MustHaveContent(Element element) {
-  return element == Element::kPlist || element == Element::kInteger ||
-         element == Element::kReal || element == Element::kDate ||
-         element == Element::kData;
-}
 
 // The white space that Foundation skips between elements (skipWhitespace).
 constexpr std::string_view kWhiteSpace = " \t\n\r";
@@ -112,60 +52,6 @@ struct Frame {
   std::size_t content_begin = 0;
 };
 
-// What expat may allocate while it reads one list: the copy of the text it
-// keeps (at most kMaxPropertyListBytes) and room for its element stack at the
-// deepest nesting allowed. A list that would need more, such as one tag of a
-// hundred thousand attributes, is refused as soon as expat asks for it.
-constexpr std::size_t kExpatMemoryLimit = kMaxPropertyListBytes + (256 << 10);
-
-// The bytes that expat holds on this thread. Its memory functions take no
-// context, and a parser is used by the thread that made it, from start to
-// end, so the count is the thread's; every parser frees all it took.
-thread_local std::size_t expat_bytes_in_use = 0;
-
-// Each block carries its size in front of it, where expat does not look.
-constexpr std::size_t kBlockHeader = alignof(std::max_align_t);
-
-std::size_t& SizeOf(void* block) {
-  return *static_cast<std::size_t*>(
-      static_cast<void*>(static_cast<char*>(block) - kBlockHeader));
-}
-
-void* ExpatMalloc(std::size_t size) {
-  if (size > kExpatMemoryLimit - expat_bytes_in_use) return nullptr;
-  char* const base = static_cast<char*>(std::malloc(kBlockHeader + size));
-  if (base == nullptr) return nullptr;
-  expat_bytes_in_use += size;
-  void* const block = base + kBlockHeader;
-  SizeOf(block) = size;
-  return block;
-}
-
-void ExpatFree(void* block) {
-  if (block == nullptr) return;
-  expat_bytes_in_use -= SizeOf(block);
-  std::free(static_cast<char*>(block) - kBlockHeader);
-}
-
-// As realloc: on failure the block stays as it was.
-void* ExpatRealloc(void* block, std::size_t size) {
-  if (block == nullptr) return ExpatMalloc(size);
-  const std::size_t old_size = SizeOf(block);
-  if (size > old_size &&
-      size - old_size > kExpatMemoryLimit - expat_bytes_in_use)
-    return nullptr;
-  char* const base = static_cast<char*>(std::realloc(
-      static_cast<char*>(block) - kBlockHeader, kBlockHeader + size));
-  if (base == nullptr) return nullptr;
-  expat_bytes_in_use = expat_bytes_in_use - old_size + size;
-  void* const moved = base + kBlockHeader;
-  SizeOf(moved) = size;
-  return moved;
-}
-
-constexpr XML_Memory_Handling_Suite kExpatMemory = {ExpatMalloc, ExpatRealloc,
-                                                    ExpatFree};
-
 // The key under which Foundation turns a dictionary of one number into a
 // keyed archiver's reference, which is not a dictionary (parseDictTag).
 constexpr std::string_view kArchiverReferenceKey = "CF$UID";
@@ -177,11 +63,11 @@ class XmlReader {
 
   std::optional<PropertyList> Read() {
     const std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(
-        XML_ParserCreate_MM("UTF-8", &kExpatMemory, nullptr), XML_ParserFree);
+        XML_ParserCreate_MM("UTF-8", &kBoundedExpatMemory, nullptr),
+        XML_ParserFree);
     if (parser == nullptr) return std::nullopt;
     parser_ = parser.get();
     XML_SetUserData(parser_, this);
-    XML_SetXmlDeclHandler(parser_, &XmlReader::OnDeclaration);
     XML_SetStartDoctypeDeclHandler(parser_, &XmlReader::OnDoctype);
     XML_SetEntityDeclHandler(parser_, &XmlReader::OnEntityDeclaration);
     XML_SetSkippedEntityHandler(parser_, &XmlReader::OnSkippedEntity);
@@ -201,12 +87,6 @@ class XmlReader {
  private:
   static XmlReader& Of(void* data) { return *static_cast<XmlReader*>(data); }
 
-  static void OnDeclaration(void* data, const XML_Char*,
-                            const XML_Char* encoding, int) {
-    // Anything but UTF-8 is refused, whatever expat could have decoded.
-    if (encoding != nullptr && strcasecmp(encoding, "UTF-8") != 0)
-      Of(data).Refuse();
-  }
   static void OnDoctype(void* data, const XML_Char*, const XML_Char*,
                         const XML_Char*, int has_internal_subset) {
     if (has_internal_subset) Of(data).Refuse();

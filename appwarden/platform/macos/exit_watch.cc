@@ -1,6 +1,6 @@
 // The kqueue behind ExitWatch: one EVFILT_PROC registration per watched pid,
-// counted so that several objects can watch one process, and an EVFILT_USER
-// event that tells the reporting thread to stop.
+// its watchers counted so that several objects can watch one process, and an
+// EVFILT_USER event that tells the reporting thread to stop.
 #include "exit_watch.h"
 
 #include <errno.h>
@@ -45,28 +45,39 @@ ExitWatch::~ExitWatch() {
 
 bool ExitWatch::Watch(pid_t pid) {
   if (kqueue_ < 0 || pid <= 0) return false;
-  std::lock_guard guard(mutex_);
-  const auto entry = watchers_.find(pid);
-  if (entry != watchers_.end()) {
-    ++entry->second;
-    return true;
+  const auto ident = static_cast<uintptr_t>(pid);
+  bool replaced = false;
+  bool watched = false;
+  bool reporting = false;
+  {
+    std::lock_guard guard(mutex_);
+    if (watchers_.contains(pid)) {
+      // Adding a registration that exists only changes its flags
+      // (filt_proctouch in XNU's kern_event.c), and it stays tied to the
+      // process it was made for, which may have exited since, its report
+      // still queued, while the pid names another process now. Deleted and
+      // made again, it is tied to the process that holds the pid now.
+      Change(kqueue_, ident, EVFILT_PROC, EV_DELETE, 0);
+      replaced = true;
+    }
+    // Fails with ESRCH when no process holds the pid.
+    watched = Change(kqueue_, ident, EVFILT_PROC, EV_ADD, NOTE_EXIT);
+    if (watched) ++watchers_[pid];
+    reporting = thread_.joinable();
   }
-  // Fails with ESRCH when the process has gone already.
-  if (!Change(kqueue_, static_cast<uintptr_t>(pid), EVFILT_PROC, EV_ADD,
-              NOTE_EXIT)) {
-    return false;
-  }
-  watchers_.emplace(pid, 1);
-  return true;
+  // The registration deleted may have taken a queued exit with it: the loop
+  // is woken in its place, and looks for itself.
+  if (replaced && reporting) on_exit_();
+  return watched;
 }
 
 void ExitWatch::Unwatch(pid_t pid) {
   std::lock_guard guard(mutex_);
   const auto entry = watchers_.find(pid);
-  // An exit removed the entry and the kernel's registration already.
   if (entry == watchers_.end()) return;
   if (--entry->second > 0) return;
   watchers_.erase(entry);
+  // Fails harmlessly when the kernel has dropped it after reporting the exit.
   Change(kqueue_, static_cast<uintptr_t>(pid), EVFILT_PROC, EV_DELETE, 0);
 }
 
@@ -90,11 +101,9 @@ void ExitWatch::ReportExits() {
     bool exited = false;
     for (int i = 0; i < count; ++i) {
       if (events[i].filter == EVFILT_USER) return;
-      if (events[i].filter != EVFILT_PROC) continue;
-      // The kernel drops a registration once its process has exited.
-      std::lock_guard guard(mutex_);
-      watchers_.erase(static_cast<pid_t>(events[i].ident));
-      exited = true;
+      // The kernel drops a registration once it has reported its exit; the
+      // watchers keep their count until they unwatch.
+      if (events[i].filter == EVFILT_PROC) exited = true;
     }
     if (exited) on_exit_();
   }

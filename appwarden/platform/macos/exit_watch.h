@@ -18,14 +18,16 @@ namespace appwarden::platform::macos_layer {
 class ExitWatch {
  public:
   // `on_exit` runs on the watch's thread once for each exit of a watched
-  // process, after StartReporting.
+  // process, after StartReporting, and may run when no exit came.
   explicit ExitWatch(std::function<void()> on_exit);
   ~ExitWatch();
   ExitWatch(const ExitWatch&) = delete;
   ExitWatch& operator=(const ExitWatch&) = delete;
 
-  // Adds one watcher of `pid`. False when the process has exited already or
-  // no kqueue could be had; it is then not watched.
+  // Adds one watcher of the process that holds `pid` now, registered afresh
+  // even when `pid` is watched already: the earlier registration may be that of
+  // a process that has exited, whose pid another process holds now. False when
+  // no process holds `pid` or no kqueue could be had; it is then not watched.
   bool Watch(pid_t pid);
   // Removes one watcher of `pid`; the kernel's registration goes with the last.
   void Unwatch(pid_t pid);

@@ -18,8 +18,10 @@ struct ProcessStart {
   bool operator==(const ProcessStart&) const = default;
 };
 
-// The start of the process `pid`, or nothing when there is no such process, it
-// can not be looked at, or it has exited and only waits to be reaped.
+// The start of the process `pid`. Nothing otherwise, with errno telling why:
+// ESRCH when there is no such process or it has exited and only waits to be
+// reaped; EPERM when the kernel refuses to describe it (another user's
+// process, or a caller in a sandbox), which says nothing of whether it runs.
 std::optional<ProcessStart> StartOfProcess(pid_t pid);
 
 // `start` in seconds since 1970, with the microseconds as the fraction.

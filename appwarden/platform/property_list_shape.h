@@ -5,14 +5,14 @@
 // entity references), or one holding a string that UTF-8 cannot carry, is
 // refused before Foundation sees it. Plain C++; its nesting and object bounds
 // are those of property_list_bounds.h, which the Linux readers keep too.
-#ifndef APPWARDEN_PLATFORM_LINUX_PROPERTY_LIST_SHAPE_H_
-#define APPWARDEN_PLATFORM_LINUX_PROPERTY_LIST_SHAPE_H_
+#ifndef APPWARDEN_PLATFORM_PROPERTY_LIST_SHAPE_H_
+#define APPWARDEN_PLATFORM_PROPERTY_LIST_SHAPE_H_
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
-namespace appwarden::platform::linux_layer {
+namespace appwarden::platform {
 
 struct PropertyListShape {
   // Arrays and dictionaries nested in one another, 1 for a flat one.
@@ -29,7 +29,8 @@ struct PropertyListShape {
 
 // The shape of a binary property list ("bplist00"), walking its object graph
 // without recursion. Nothing when the list is malformed, refers to itself in a
-// cycle, or holds a UTF-16 string with a surrogate without its partner. The
+// cycle, holds a UTF-16 string with a surrogate without its partner, or an
+// integer that the integer rule refuses (IntegerValue). The
 // object count and the nesting work stop growing just past `object_limit` and
 // `nesting_work_limit`.
 std::optional<PropertyListShape> MeasureBinaryPropertyList(
@@ -43,8 +44,10 @@ std::optional<PropertyListShape> MeasureBinaryPropertyList(
 // a DTD: a document type declaration with an internal subset, or any other
 // markup declaration (<!ENTITY ...>, <!ELEMENT ...>); or a processing
 // instruction that readers could end in different places: one that holds "<"
-// or ">", or a quote that it does not close. The counts err on the high side
-// for malformed text.
+// or ">", or a quote that it does not close; or anything but white space,
+// comments and processing instructions after the document element, which
+// Foundation's reader would pass over. The counts err on the high side for
+// malformed text.
 std::optional<PropertyListShape> MeasureXmlPropertyList(std::string_view text);
 
 // True when the list measures within the bounds that keep any list cheap to
@@ -52,6 +55,6 @@ std::optional<PropertyListShape> MeasureXmlPropertyList(std::string_view text);
 // work and the XML entity work. Real lists are far inside every bound.
 bool ShapeIsWithinBounds(std::string_view bytes);
 
-}  // namespace appwarden::platform::linux_layer
+}  // namespace appwarden::platform
 
-#endif  // APPWARDEN_PLATFORM_LINUX_PROPERTY_LIST_SHAPE_H_
+#endif  // APPWARDEN_PLATFORM_PROPERTY_LIST_SHAPE_H_

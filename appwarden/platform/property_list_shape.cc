@@ -1,14 +1,15 @@
 // Shape of a property list: the nesting and unfolded size of a binary list's
 // object graph, and the nesting of an XML list's elements.
-#include "property_list_shape.h"
+#include "platform/property_list_shape.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
-#include "property_list_bounds.h"
+#include "platform/property_list_bounds.h"
+#include "platform/property_list_values.h"
 
-namespace appwarden::platform::linux_layer {
+namespace appwarden::platform {
 
 // A reader that compares each object of a binary list with every object above
 // it spends time on the sum of the objects' levels: this bounds that sum.
@@ -28,6 +29,7 @@ constexpr std::size_t kTrailerSize = 32;
 constexpr unsigned kArrayType = 0xA;
 constexpr unsigned kSetType = 0xC;
 constexpr unsigned kDictionaryType = 0xD;
+constexpr unsigned kIntegerType = 0x1;
 // String types: ASCII bytes, and big-endian UTF-16 code units.
 constexpr unsigned kAsciiStringType = 0x5;
 constexpr unsigned kUtf16StringType = 0x6;
@@ -179,6 +181,20 @@ bool IsWholeString(const BinaryList& list, std::uint64_t offset) {
   return true;
 }
 
+// False when the object at `offset` is an integer of another width than 1, 2,
+// 4, 8 or 16 bytes, or one of 16 bytes whose high half is not 0: Foundation
+// keeps only the low half, so the number it reads is not the one written
+// (BinaryInteger).
+bool IsIntegerInRange(const BinaryList& list, std::uint64_t offset) {
+  const auto marker = static_cast<unsigned char>(list.bytes[offset]);
+  if (marker >> 4 != kIntegerType) return true;
+  const unsigned nibble = marker & 0xF;
+  if (nibble > 4) return false;
+  const std::uint64_t size = std::uint64_t{1} << nibble;
+  if (size > list.objects_end - offset - 1) return false;
+  return BinaryInteger(list.bytes.substr(offset + 1, size)).has_value();
+}
+
 }  // namespace
 
 std::optional<PropertyListShape> MeasureBinaryPropertyList(
@@ -205,7 +221,10 @@ std::optional<PropertyListShape> MeasureBinaryPropertyList(
   const auto open = [&](std::uint64_t index) {
     // Every object is opened once, however many references it has.
     const std::optional<std::uint64_t> offset = ObjectOffset(*list, index);
-    if (!offset || !IsWholeString(*list, *offset)) return false;
+    if (!offset || !IsWholeString(*list, *offset) ||
+        !IsIntegerInRange(*list, *offset)) {
+      return false;
+    }
     std::optional<ObjectReferences> references = References(*list, index);
     if (!references) return false;
     visits[index] = Visit::kOpen;
@@ -333,12 +352,20 @@ std::optional<PropertyListShape> MeasureXmlPropertyList(std::string_view text) {
     }
     return false;
   };
+  // Elements open around the current place, and whether the document element
+  // has ended: after it, only white space, comments and processing
+  // instructions may stand.
+  std::uint64_t open_elements = 0;
+  bool document_ended = false;
   std::size_t position = 0;
   while (position < text.size()) {
     const std::size_t tag = text.find('<', position);
     const std::string_view run = text.substr(
         position, tag == std::string_view::npos ? std::string_view::npos
                                                 : tag - position);
+    if (document_ended &&
+        run.find_first_not_of(" \t\r\n") != std::string_view::npos)
+      return std::nullopt;
     text_length += run.size();
     references +=
         static_cast<std::uint64_t>(std::count(run.begin(), run.end(), '&'));
@@ -347,6 +374,7 @@ std::optional<PropertyListShape> MeasureXmlPropertyList(std::string_view text) {
     if (rest.starts_with("<!--")) {
       position = skip_past(tag + 4, "-->");
     } else if (rest.starts_with("<![CDATA[")) {
+      if (document_ended) return std::nullopt;
       // CDATA text is copied as it is, but it lengthens the string whose
       // references the reader replaces.
       position = skip_past(tag + 9, "]]>");
@@ -355,14 +383,18 @@ std::optional<PropertyListShape> MeasureXmlPropertyList(std::string_view text) {
       if (!SkipPlainProcessingInstruction(text, tag + 2, &position))
         return std::nullopt;
     } else if (rest.starts_with("<!DOCTYPE")) {
-      if (!SkipPlainDoctype(text, tag + 9, &position)) return std::nullopt;
+      if (document_ended || !SkipPlainDoctype(text, tag + 9, &position))
+        return std::nullopt;
     } else if (rest.starts_with("<!")) {
       return std::nullopt;
     } else if (rest.starts_with("</")) {
+      if (document_ended) return std::nullopt;
       end_of_text();
       if (names_container(tag + 2) && depth > 0) --depth;
+      if (open_elements > 0 && --open_elements == 0) document_ended = true;
       position = skip_past(tag + 2, ">");
     } else {
+      if (document_ended) return std::nullopt;
       end_of_text();
       ++shape.objects;
       const bool container = names_container(tag + 1);
@@ -370,6 +402,11 @@ std::optional<PropertyListShape> MeasureXmlPropertyList(std::string_view text) {
       const bool empty = end >= 2 && end <= text.size() &&
                          text[end - 1] == '>' && text[end - 2] == '/';
       if (container && !empty) shape.depth = std::max(shape.depth, ++depth);
+      if (!empty) {
+        ++open_elements;
+      } else if (open_elements == 0) {
+        document_ended = true;
+      }
       position = end;
     }
   }
@@ -388,4 +425,4 @@ bool ShapeIsWithinBounds(std::string_view bytes) {
          shape->entity_work <= kMaxEntityWork;
 }
 
-}  // namespace appwarden::platform::linux_layer
+}  // namespace appwarden::platform

@@ -1,7 +1,7 @@
 // Measuring property lists before Foundation reads them: binary object graphs
 // (nesting, shared references, cycles, malformed trailers, strings UTF-8
 // cannot carry) and XML nesting, which nothing can hide.
-#include "property_list_shape.h"
+#include "platform/property_list_shape.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "testing/binary_list_writer.h"
 
-namespace appwarden::platform::linux_layer {
+namespace appwarden::platform {
 namespace {
 
 using appwarden_test::BinaryListWriter;
@@ -108,6 +108,27 @@ TEST(PropertyListShapeTest, StringsThatUtf8CannotCarryAreRefused) {
   }
 }
 
+// Integers outside the integer rule's range, which Foundation would cut to
+// their low 64 bits, and integers of no width the format knows.
+TEST(PropertyListShapeTest, IntegersOutsideTheRuleAreRefused) {
+  const auto with_integer = [](const std::string& integer) {
+    BinaryListWriter writer;
+    writer.Add(BinaryListWriter::Dictionary({1}, {2}));
+    writer.Add(BinaryListWriter::Ascii("k"));
+    writer.Add(integer);
+    return writer.Finish();
+  };
+  const std::string zero8(8, '\0');
+  EXPECT_TRUE(MeasureBinaryPropertyList(
+      with_integer("\x14" + zero8 + std::string(8, '\xFF')), kLimit));
+  EXPECT_FALSE(MeasureBinaryPropertyList(
+      with_integer("\x14" + BinaryListWriter::BigEndian(1, 8) +
+                   BinaryListWriter::BigEndian(5, 8)),
+      kLimit));
+  EXPECT_FALSE(
+      MeasureBinaryPropertyList(with_integer("\x15" + zero8 + zero8), kLimit));
+}
+
 TEST(PropertyListShapeTest, XmlNesting) {
   const struct {
     std::string_view text;
@@ -138,6 +159,28 @@ TEST(PropertyListShapeTest, XmlNesting) {
   EXPECT_EQ(MeasureXmlPropertyList(deep)->depth, 5000u);
 }
 
+// Foundation's reader stops at the end of the document element and passes
+// over whatever follows; the measure refuses anything there but white space,
+// comments and processing instructions.
+TEST(PropertyListShapeTest, NothingButMarkupFollowsTheDocumentElement) {
+  const struct {
+    std::string_view text;
+    bool measured;
+  } cases[] = {
+      {"<plist><dict/></plist>\n<!-- c --><?p ?>\n", true},
+      {"<dict><key>a</key><true/></dict> ", true},
+      {"<dict/>\n", true},
+      {"<plist><dict/></plist>garbage", false},
+      {"<plist><dict/></plist><plist/>", false},
+      {"<dict/><dict/>", false},
+      {"<plist><dict/></plist></plist>", false},
+      {"<plist><dict/></plist><![CDATA[x]]>", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MeasureXmlPropertyList(c.text).has_value(), c.measured) << c.text;
+  }
+}
+
 // A processing instruction that one reader could end where another does not
 // would hide what follows it from one of them: such a list is refused.
 TEST(PropertyListShapeTest,
@@ -157,4 +200,4 @@ TEST(PropertyListShapeTest,
 }
 
 }  // namespace
-}  // namespace appwarden::platform::linux_layer
+}  // namespace appwarden::platform

@@ -1,7 +1,7 @@
 // Property-list values from their bytes: XML text, integers, reals and dates,
 // binary integers and UTF-16, each read to the value Foundation reads or
 // refused, never clamped or mended.
-#include "property_list_values.h"
+#include "platform/property_list_values.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace appwarden::platform::linux_layer {
+namespace appwarden::platform {
 namespace {
 
 using Value = std::optional<PropertyValue>;
@@ -115,6 +115,29 @@ TEST(PropertyListValuesTest, XmlText) {
   }
 }
 
+// The rule every layer applies to an integer given as the two halves of its
+// 128-bit two's complement.
+TEST(PropertyListValuesTest, IntegerRule) {
+  const struct {
+    std::int64_t high;
+    std::uint64_t low;
+    Value value;
+  } cases[] = {
+      {0, 0, Signed(0)},
+      {0, INT64_MAX, Signed(INT64_MAX)},
+      {0, std::uint64_t{1} << 63, Unsigned(std::uint64_t{1} << 63)},
+      {0, UINT64_MAX, Unsigned(UINT64_MAX)},
+      {-1, UINT64_MAX, Signed(-1)},
+      {-1, std::uint64_t{1} << 63, Signed(INT64_MIN)},
+      {-1, INT64_MAX, std::nullopt},  // -2^63 - 1
+      {1, 5, std::nullopt},           // 2^64 + 5
+      {-2, 0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IntegerValue(c.high, c.low), c.value) << c.high << " " << c.low;
+  }
+}
+
 TEST(PropertyListValuesTest, BinaryIntegers) {
   const auto bytes = [](std::initializer_list<int> values) {
     std::string text;
@@ -135,9 +158,10 @@ TEST(PropertyListValuesTest, BinaryIntegers) {
       {zero8 + bytes({0x80, 0, 0, 0, 0, 0, 0, 0}),
        Unsigned(std::uint64_t{1} << 63)},
       {zero8 + bytes({0, 0, 0, 0, 0, 0, 0, 5}), Signed(5)},
-      {ff8 + ff8, Signed(-1)},
-      {ff8 + bytes({0x80, 0, 0, 0, 0, 0, 0, 0}), Signed(INT64_MIN)},
-      // 2^64 + 5: Foundation would keep the low 64 bits and read 5.
+      // Foundation keeps the low 64 bits of 16 bytes: -1 would read 2^64-1,
+      // -2^63 would read 2^63, 2^64 + 5 would read 5.
+      {ff8 + ff8, std::nullopt},
+      {ff8 + bytes({0x80, 0, 0, 0, 0, 0, 0, 0}), std::nullopt},
       {bytes({0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 5}), std::nullopt},
       // -2^63 - 1.
       {ff8 + bytes({0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
@@ -182,4 +206,4 @@ TEST(PropertyListValuesTest, Utf16) {
 }
 
 }  // namespace
-}  // namespace appwarden::platform::linux_layer
+}  // namespace appwarden::platform

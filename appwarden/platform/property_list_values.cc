@@ -2,7 +2,7 @@
 // Foundation's readers (CoreFoundation's CFPropertyList.c and CFBinaryPList.c,
 // whose open-source releases describe them) wherever those are known, each
 // place says where it departs from them.
-#include "property_list_values.h"
+#include "platform/property_list_values.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace appwarden::platform::linux_layer {
+namespace appwarden::platform {
 namespace {
 
 constexpr std::uint64_t kSignedMax = INT64_MAX;
@@ -25,13 +25,6 @@ int HexDigitValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// An integer read as a sign and a magnitude: signed unless it is 2^63 or more.
-PropertyValue IntegerOf(bool negative, std::uint64_t magnitude) {
-  if (negative) return static_cast<std::int64_t>(0 - magnitude);
-  if (magnitude <= kSignedMax) return static_cast<std::int64_t>(magnitude);
-  return magnitude;
 }
 
 // Writes `code_point` in UTF-8 at `out`, which has room for four bytes; yields
@@ -283,6 +276,15 @@ bool DecodeUtf16(std::string_view big_endian, std::string* text) {
 
 }  // namespace
 
+std::optional<PropertyValue> IntegerValue(std::int64_t high,
+                                          std::uint64_t low) {
+  if (high == 0 && low > kSignedMax) return PropertyValue(low);
+  // Two's complement: the high half is the sign of the low one.
+  if (high == (low > kSignedMax ? -1 : 0))
+    return PropertyValue(static_cast<std::int64_t>(low));
+  return std::nullopt;
+}
+
 std::optional<std::string> XmlText(std::string_view content) {
   std::string text;
   if (!DecodeXmlText(content, &text)) return std::nullopt;
@@ -324,7 +326,9 @@ std::optional<PropertyValue> XmlInteger(std::string_view content) {
     magnitude = magnitude * base + digit;
     if (negative && magnitude > kNegativeMagnitudeMax) return std::nullopt;
   }
-  return IntegerOf(negative, magnitude);
+  // A sign and a magnitude, at most 2^63 when negative: always in range.
+  return *IntegerValue(negative && magnitude != 0 ? -1 : 0,
+                       negative ? 0 - magnitude : magnitude);
 }
 
 // parseRealTag in CFPropertyList.c: the words for NaN and the infinities, or
@@ -361,9 +365,10 @@ bool IsXmlDate(std::string_view content) {
 }
 
 // In CFBinaryPList.c, 1-, 2- and 4-byte integers are unsigned and 8-byte ones
-// signed. A 16-byte integer is read here as the signed 128-bit number it
-// spells, where Foundation keeps only its low 64 bits: 2^64 + 5 would read 5,
-// so a value outside the range is refused instead.
+// signed. Of a 16-byte integer Foundation keeps only the low 64 bits, as a
+// number of 2^63 or more would be (CFSInt128Struct with a high half of 0):
+// 2^64 + 5 would read 5, and -1 would read 2^64 - 1. A high half other than 0
+// makes the value read differ from the value written, so it is refused.
 std::optional<PropertyValue> BinaryInteger(std::string_view big_endian) {
   switch (big_endian.size()) {
     case 1:
@@ -374,14 +379,9 @@ std::optional<PropertyValue> BinaryInteger(std::string_view big_endian) {
       // complement.
       return PropertyValue(
           static_cast<std::int64_t>(BigEndianValue(big_endian)));
-    case 16: {
-      const std::uint64_t high = BigEndianValue(big_endian.substr(0, 8));
-      const std::uint64_t low = BigEndianValue(big_endian.substr(8));
-      if (high == 0) return IntegerOf(false, low);
-      if (high == UINT64_MAX && low > kSignedMax)
-        return PropertyValue(static_cast<std::int64_t>(low));
-      return std::nullopt;
-    }
+    case 16:
+      if (BigEndianValue(big_endian.substr(0, 8)) != 0) return std::nullopt;
+      return IntegerValue(0, BigEndianValue(big_endian.substr(8)));
     default:
       return std::nullopt;
   }
@@ -397,4 +397,4 @@ bool IsUtf16Text(std::string_view big_endian) {
   return DecodeUtf16(big_endian, nullptr);
 }
 
-}  // namespace appwarden::platform::linux_layer
+}  // namespace appwarden::platform

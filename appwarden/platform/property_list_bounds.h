@@ -1,13 +1,13 @@
 // The bounds that every property list read by appwarden must keep, on either
 // platform: how large the file is, how deep arrays and dictionaries nest, and
 // how many objects the list holds. Real Info.plists are far inside each.
-#ifndef APPWARDEN_PLATFORM_LINUX_PROPERTY_LIST_BOUNDS_H_
-#define APPWARDEN_PLATFORM_LINUX_PROPERTY_LIST_BOUNDS_H_
+#ifndef APPWARDEN_PLATFORM_PROPERTY_LIST_BOUNDS_H_
+#define APPWARDEN_PLATFORM_PROPERTY_LIST_BOUNDS_H_
 
 #include <cstddef>
 #include <cstdint>
 
-namespace appwarden::platform::linux_layer {
+namespace appwarden::platform {
 
 // Larger files are not read at all.
 inline constexpr std::size_t kMaxPropertyListBytes = 1 << 20;
@@ -23,6 +23,6 @@ inline constexpr std::uint64_t kMaxNestingDepth = 512;
 // hundred.
 inline constexpr std::uint64_t kMaxObjects = 1 << 14;
 
-}  // namespace appwarden::platform::linux_layer
+}  // namespace appwarden::platform
 
-#endif  // APPWARDEN_PLATFORM_LINUX_PROPERTY_LIST_BOUNDS_H_
+#endif  // APPWARDEN_PLATFORM_PROPERTY_LIST_BOUNDS_H_

@@ -1,18 +1,19 @@
-// The values of a property list as Foundation reads them, from the bytes that
-// spell them: XML character content, XML integers, reals and dates, binary
-// integers and UTF-16 text.
-// Pure functions over bytes, for the XML and binary readers alike; nothing here
-// depends on the operating system.
-#ifndef APPWARDEN_PLATFORM_LINUX_PROPERTY_LIST_VALUES_H_
-#define APPWARDEN_PLATFORM_LINUX_PROPERTY_LIST_VALUES_H_
+// The values of a property list as Foundation reads them: the integer rule
+// that every layer applies, and the values read from the bytes that spell
+// them (XML character content, XML integers, reals and dates, binary integers
+// and UTF-16 text). Pure functions; nothing here depends on the operating
+// system.
+#ifndef APPWARDEN_PLATFORM_PROPERTY_LIST_VALUES_H_
+#define APPWARDEN_PLATFORM_PROPERTY_LIST_VALUES_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/platform.h"
 
-namespace appwarden::platform::linux_layer {
+namespace appwarden::platform {
 
 // A value that JSON cannot carry, or that is not read: std::monostate, made in
 // place (copying an empty variant into the optional makes GCC warn, falsely,
@@ -20,6 +21,13 @@ namespace appwarden::platform::linux_layer {
 inline std::optional<PropertyValue> NotCarried() {
   return std::optional<PropertyValue>(std::in_place);
 }
+
+// The integer rule: a property-list integer lies between -2^63 and 2^64-1 and
+// is std::int64_t unless it is 2^63 or more, then std::uint64_t. `high` and
+// `low` are the two halves of its 128-bit two's complement, as Foundation
+// keeps the largest integers (CFSInt128Struct); an integer that fits in 64
+// signed bits has `high` 0 or -1 by its sign. Nothing outside the range.
+std::optional<PropertyValue> IntegerValue(std::int64_t high, std::uint64_t low);
 
 // The text of the content of an XML <string> or <key> element, exactly as it
 // stands between the tags of a well-formed document: character references and
@@ -52,8 +60,9 @@ std::optional<PropertyValue> XmlReal(std::string_view text);
 bool IsXmlDate(std::string_view content);
 
 // The integer of a binary list stored in `big_endian` (1, 2, 4, 8 or 16
-// bytes): unsigned in 1, 2 or 4 bytes, signed in 8 or 16. Nothing for any
-// other width, and for a 16-byte value outside -2^63 to 2^64-1.
+// bytes): unsigned in 1, 2 or 4 bytes, signed in 8, unsigned in 16. Nothing
+// for any other width, and for a 16-byte value of 2^64 or more or below 0,
+// whose high half Foundation would drop.
 std::optional<PropertyValue> BinaryInteger(std::string_view big_endian);
 
 // The UTF-8 form of big-endian UTF-16 code units; every code point is kept,
@@ -63,6 +72,6 @@ std::optional<std::string> Utf8OfUtf16(std::string_view big_endian);
 // True when Utf8OfUtf16 would yield a text, found without building it.
 bool IsUtf16Text(std::string_view big_endian);
 
-}  // namespace appwarden::platform::linux_layer
+}  // namespace appwarden::platform
 
-#endif  // APPWARDEN_PLATFORM_LINUX_PROPERTY_LIST_VALUES_H_
+#endif  // APPWARDEN_PLATFORM_PROPERTY_LIST_VALUES_H_

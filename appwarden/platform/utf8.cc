@@ -1,9 +1,9 @@
 // Well-formed UTF-8, checked byte by byte.
-#include "utf8.h"
+#include "platform/utf8.h"
 
 #include <cstddef>
 
-namespace appwarden {
+namespace appwarden::platform {
 
 bool IsValidUtf8(std::string_view text) {
   std::size_t i = 0;
@@ -42,4 +42,4 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
-}  // namespace appwarden
+}  // namespace appwarden::platform

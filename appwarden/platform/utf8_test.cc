@@ -1,12 +1,12 @@
 // The one UTF-8 check: well-formed sequences of every length, and each way a
 // sequence can be malformed.
-#include "utf8.h"
+#include "platform/utf8.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace appwarden {
+namespace appwarden::platform {
 namespace {
 
 TEST(IsValidUtf8Test, AcceptsWellFormedAndRefusesTheRest) {
@@ -34,4 +34,4 @@ TEST(IsValidUtf8Test, AcceptsWellFormedAndRefusesTheRest) {
 }
 
 }  // namespace
-}  // namespace appwarden
+}  // namespace appwarden::platform

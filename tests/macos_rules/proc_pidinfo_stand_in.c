@@ -1,0 +1,87 @@
+/* proc_pidinfo(PROC_PIDTBSDINFO) as macOS's kernel answers it, over Linux's
+ * /proc, so that appwarden's process facts run here under the Mac's rules.
+ * Each rule cites the function of Apple's published kernel source (XNU) or of
+ * its libproc wrapper that it models:
+ *  - proc_pidinfo (libsyscall/wrappers/libproc/libproc.c) returns 0 when the
+ *    system call fails, leaving its errno.
+ *  - proc_pidinfo_internal (bsd/kern/proc_info.c) finds zombies too for this
+ *    flavor (findzomb): a pid with no process at all gives ESRCH; a zombie is
+ *    described, with pbi_status SZOMB.
+ *  - proc_security_policy (bsd/kern/proc_info.c) asks, for this flavor, that
+ *    the caller be the process's user or root (CHECK_SAME_USER), else EPERM;
+ *    its MAC check (mac_proc_check_proc_info) refuses with EPERM too, which is
+ *    what a caller in a sandbox meets: proc_pidinfo_stand_in_sandbox turns
+ *    that on.
+ *  - proc_pidbsdinfo fills pbi_start_tvsec and pbi_start_tvusec from the
+ *    process's start time; here the boot time ("btime" of /proc/stat) plus
+ *    the start time of /proc/PID/stat in clock ticks. */
+#define _GNU_SOURCE
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "libproc.h"
+#include "proc_stat.h"
+#include "sys/proc.h"
+
+static int sandboxed;
+
+void proc_pidinfo_stand_in_sandbox(int on) { sandboxed = on; }
+
+static long long BootTime(void) {
+  FILE *file = fopen("/proc/stat", "re");
+  if (file == NULL) return -1;
+  char line[256];
+  long long boot_time = -1;
+  while (fgets(line, sizeof line, file) != NULL) {
+    if (sscanf(line, "btime %lld", &boot_time) == 1) break;
+  }
+  fclose(file);
+  return boot_time;
+}
+
+int proc_pidinfo(int pid, int flavor, uint64_t arg, void *buffer,
+                 int buffersize) {
+  (void)arg;
+  if (flavor != PROC_PIDTBSDINFO || buffersize < PROC_PIDTBSDINFO_SIZE) {
+    errno = EINVAL;
+    return 0;
+  }
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d", pid);
+  struct stat owner;
+  if (pid <= 0 || stat(path, &owner) != 0) {
+    errno = ESRCH;
+    return 0;
+  }
+  if ((sandboxed && pid != getpid()) ||
+      (geteuid() != 0 && owner.st_uid != geteuid())) {
+    errno = EPERM;
+    return 0;
+  }
+  char state = '?';
+  unsigned long long start_ticks = 0;
+  const long long boot_time = BootTime();
+  if (!ReadProcStat(pid, &state, &start_ticks) || boot_time < 0) {
+    errno = ESRCH;
+    return 0;
+  }
+  const long ticks_per_second = sysconf(_SC_CLK_TCK);
+  struct proc_bsdinfo info;
+  memset(&info, 0, sizeof info);
+  info.pbi_pid = (uint32_t)pid;
+  info.pbi_uid = owner.st_uid;
+  info.pbi_status = state == 'Z' || state == 'X' ? SZOMB
+                    : state == 'T'               ? SSTOP
+                    : state == 'R'               ? SRUN
+                                                 : SSLEEP;
+  info.pbi_start_tvsec =
+      (uint64_t)boot_time + start_ticks / (unsigned long long)ticks_per_second;
+  info.pbi_start_tvusec = (start_ticks % (unsigned long long)ticks_per_second) *
+                          1000000ULL / (unsigned long long)ticks_per_second;
+  memcpy(buffer, &info, sizeof info);
+  return PROC_PIDTBSDINFO_SIZE;
+}
