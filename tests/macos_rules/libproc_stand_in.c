@@ -25,34 +25,11 @@
 #include <unistd.h>
 
 #include "libproc.h"
+#include "proc_stat.h"
 #include "sys/sysctl.h"
 
 /* proc_listpids leaves this much room for processes that start meanwhile. */
 enum { kListSlack = 20 };
-
-/* The fields of /proc/PID/stat after the command name, or 0. */
-static int ReadStat(pid_t pid, char *state, pid_t *parent, pid_t *group,
-                    pid_t *session) {
-  char path[64], text[1024];
-  snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
-  FILE *file = fopen(path, "re");
-  if (file == NULL) return 0;
-  const size_t length = fread(text, 1, sizeof text - 1, file);
-  fclose(file);
-  text[length] = '\0';
-  /* The command name may hold spaces and parentheses: it ends at the last ")".
-   */
-  const char *end = strrchr(text, ')');
-  int parent_id, group_id, session_id;
-  if (end == NULL || sscanf(end + 1, " %c %d %d %d", state, &parent_id,
-                            &group_id, &session_id) != 4) {
-    return 0;
-  }
-  *parent = parent_id;
-  *group = group_id;
-  *session = session_id;
-  return 1;
-}
 
 /* A signal mask line of /proc/PID/status ("SigIgn:", "SigCgt:"), bits 1 to 32.
  */
@@ -95,10 +72,8 @@ int proc_listallpids(void *buffer, int buffersize) {
 }
 
 pid_t getsid(pid_t pid) {
-  char state;
-  pid_t parent, group, session;
-  if (pid != 0 && ReadStat(pid, &state, &parent, &group, &session) &&
-      IsZombie(state)) {
+  struct ProcStat fields;
+  if (pid != 0 && ReadProcStat(pid, &fields) && IsZombie(fields.state)) {
     errno = ESRCH;
     return -1;
   }
@@ -123,14 +98,15 @@ int sysctl(int *name, unsigned int namelen, void *oldp, size_t *oldlenp,
   const pid_t pid = name[3];
   struct kinfo_proc entry;
   memset(&entry, 0, sizeof entry);
-  char state;
-  if (!ReadStat(pid, &state, &entry.kp_eproc.e_ppid, &entry.kp_eproc.e_pgid,
-                &(pid_t){0})) {
+  struct ProcStat fields;
+  if (!ReadProcStat(pid, &fields)) {
     *oldlenp = 0;
     return 0;
   }
   entry.kp_proc.p_pid = pid;
-  entry.kp_proc.p_stat = MacState(state);
+  entry.kp_eproc.e_ppid = fields.parent;
+  entry.kp_eproc.e_pgid = fields.group;
+  entry.kp_proc.p_stat = MacState(fields.state);
   entry.kp_proc.p_sigignore = ReadMask(pid, "SigIgn:");
   entry.kp_proc.p_sigcatch = ReadMask(pid, "SigCgt:");
   if (oldp == NULL) {

@@ -62,10 +62,9 @@ int proc_pidinfo(int pid, int flavor, uint64_t arg, void *buffer,
     errno = EPERM;
     return 0;
   }
-  char state = '?';
-  unsigned long long start_ticks = 0;
+  struct ProcStat fields;
   const long long boot_time = BootTime();
-  if (!ReadProcStat(pid, &state, &start_ticks) || boot_time < 0) {
+  if (!ReadProcStat(pid, &fields) || boot_time < 0) {
     errno = ESRCH;
     return 0;
   }
@@ -74,14 +73,16 @@ int proc_pidinfo(int pid, int flavor, uint64_t arg, void *buffer,
   memset(&info, 0, sizeof info);
   info.pbi_pid = (uint32_t)pid;
   info.pbi_uid = owner.st_uid;
-  info.pbi_status = state == 'Z' || state == 'X' ? SZOMB
-                    : state == 'T'               ? SSTOP
-                    : state == 'R'               ? SRUN
-                                                 : SSLEEP;
+  info.pbi_status = fields.state == 'Z' || fields.state == 'X' ? SZOMB
+                    : fields.state == 'T'                      ? SSTOP
+                    : fields.state == 'R'                      ? SRUN
+                                                               : SSLEEP;
   info.pbi_start_tvsec =
-      (uint64_t)boot_time + start_ticks / (unsigned long long)ticks_per_second;
-  info.pbi_start_tvusec = (start_ticks % (unsigned long long)ticks_per_second) *
-                          1000000ULL / (unsigned long long)ticks_per_second;
+      (uint64_t)boot_time +
+      fields.start_ticks / (unsigned long long)ticks_per_second;
+  info.pbi_start_tvusec =
+      (fields.start_ticks % (unsigned long long)ticks_per_second) * 1000000ULL /
+      (unsigned long long)ticks_per_second;
   memcpy(buffer, &info, sizeof info);
   return PROC_PIDTBSDINFO_SIZE;
 }

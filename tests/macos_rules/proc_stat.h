@@ -1,5 +1,5 @@
 /* What the stand-ins of macOS's process calls read of a process on Linux: its
- * state and start time, from /proc/PID/stat. */
+ * state, parent, group, session and start time, from /proc/PID/stat. */
 #ifndef TESTS_MACOS_RULES_PROC_STAT_H_
 #define TESTS_MACOS_RULES_PROC_STAT_H_
 
@@ -7,12 +7,20 @@
 #include <string.h>
 #include <sys/types.h>
 
-/* Reads the state (R, S, Z, ...) and the start time in clock ticks after boot
- * of process `pid`; 0 when there is no such process. The command name may hold
- * spaces and parentheses: it ends at the last ")", and the start time is the
- * 22nd field, the 20th after it. */
-static inline int ReadProcStat(pid_t pid, char *state,
-                               unsigned long long *start_ticks) {
+/* The fields of /proc/PID/stat that the stand-ins use. */
+struct ProcStat {
+  char state; /* R, S, Z, ... */
+  pid_t parent;
+  pid_t group;
+  pid_t session;
+  unsigned long long start_ticks; /* clock ticks after boot */
+};
+
+/* Reads the /proc/PID/stat of process `pid` into `fields`; 0 when there is no
+ * such process. The command name may hold spaces and parentheses: it ends at
+ * the last
+ * ")", and the start time is the 22nd field, the 20th after it. */
+static inline int ReadProcStat(pid_t pid, struct ProcStat *fields) {
   char path[64], text[1024];
   snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
   FILE *file = fopen(path, "re");
@@ -21,19 +29,26 @@ static inline int ReadProcStat(pid_t pid, char *state,
   fclose(file);
   text[length] = '\0';
   const char *end = strrchr(text, ')');
-  return end != NULL &&
-         sscanf(end + 1,
-                " %c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d "
-                "%*d %*d %*d %*d %llu",
-                state, start_ticks) == 2;
+  int parent, group, session;
+  if (end == NULL ||
+      sscanf(end + 1,
+             " %c %d %d %d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d "
+             "%*d %*d %*d %*d %llu",
+             &fields->state, &parent, &group, &session,
+             &fields->start_ticks) != 5) {
+    return 0;
+  }
+  fields->parent = parent;
+  fields->group = group;
+  fields->session = session;
+  return 1;
 }
 
 /* True when process `pid` has exited: gone, or a zombie. */
 static inline int ProcessHasExited(pid_t pid) {
-  char state;
-  unsigned long long start_ticks;
-  return !ReadProcStat(pid, &state, &start_ticks) || state == 'Z' ||
-         state == 'X';
+  struct ProcStat fields;
+  return !ReadProcStat(pid, &fields) || fields.state == 'Z' ||
+         fields.state == 'X';
 }
 
 #endif /* TESTS_MACOS_RULES_PROC_STAT_H_ */
