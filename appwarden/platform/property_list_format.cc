@@ -4,10 +4,11 @@
 
 #include <cstring>
 
+#include "platform/binary_list_format.h"
+
 namespace appwarden::platform {
 namespace {
 
-constexpr std::string_view kBinaryMagic = "bplist0";
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 // XML's white space (the S production).
 constexpr std::string_view kXmlWhiteSpace = " \t\r\n";
@@ -69,7 +70,8 @@ bool DeclaresUtf8OrNothing(std::string_view text) {
 }  // namespace
 
 std::optional<PropertyListFormat> PropertyListFormatOf(std::string_view bytes) {
-  if (bytes.starts_with(kBinaryMagic)) return PropertyListFormat::kBinary;
+  if (bytes.starts_with(binary_list::kMagic))
+    return PropertyListFormat::kBinary;
   // XML never holds NUL; text in UTF-16 or UTF-32 holds one in every
   // character that ASCII has, "<" included.
   if (bytes.empty() || std::memchr(bytes.data(), '\0', bytes.size()) != nullptr)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/binary_list_format.h"
 #include "platform/property_list_bounds.h"
 #include "platform/property_list_values.h"
 
@@ -21,18 +22,18 @@ constexpr std::uint64_t kMaxEntityWork = 1 << 30;
 
 namespace {
 
-constexpr std::string_view kBinaryMagic = "bplist00";
-constexpr std::size_t kTrailerSize = 32;
-
-// Object types (the high nibble of an object's marker byte) that hold
-// references.
-constexpr unsigned kArrayType = 0xA;
-constexpr unsigned kSetType = 0xC;
-constexpr unsigned kDictionaryType = 0xD;
-constexpr unsigned kIntegerType = 0x1;
-// String types: ASCII bytes, and big-endian UTF-16 code units.
-constexpr unsigned kAsciiStringType = 0x5;
-constexpr unsigned kUtf16StringType = 0x6;
+using binary_list::kArrayType;
+using binary_list::kAsciiType;
+using binary_list::kCountFollows;
+using binary_list::kDictionaryType;
+using binary_list::kHeaderSize;
+using binary_list::kIntegerType;
+using binary_list::kMagic;
+using binary_list::kMinimumSize;
+using binary_list::kSetType;
+using binary_list::kTrailerSize;
+using binary_list::kUtf16Type;
+using binary_list::ReadBigEndian;
 
 // A binary list's trailer and the bytes it describes.
 struct BinaryList {
@@ -45,18 +46,8 @@ struct BinaryList {
   std::uint64_t objects_end = 0;  // where the offset table and trailer begin
 };
 
-std::uint64_t ReadBigEndian(std::string_view bytes, std::uint64_t position,
-                            unsigned size) {
-  std::uint64_t value = 0;
-  for (unsigned i = 0; i < size; ++i) {
-    value = value << 8 | static_cast<unsigned char>(bytes[position + i]);
-  }
-  return value;
-}
-
 std::optional<BinaryList> ReadTrailer(std::string_view bytes) {
-  if (bytes.size() < kBinaryMagic.size() + kTrailerSize ||
-      !bytes.starts_with(kBinaryMagic)) {
+  if (bytes.size() < kMinimumSize || !bytes.starts_with(kMagic)) {
     return std::nullopt;
   }
   const std::uint64_t trailer = bytes.size() - kTrailerSize;
@@ -69,8 +60,8 @@ std::optional<BinaryList> ReadTrailer(std::string_view bytes) {
   list.offset_table = ReadBigEndian(bytes, trailer + 24, 8);
   if (list.offset_size < 1 || list.offset_size > 8 || list.reference_size < 1 ||
       list.reference_size > 8 || list.object_count == 0 ||
-      list.root >= list.object_count ||
-      list.offset_table < kBinaryMagic.size() || list.offset_table > trailer ||
+      list.root >= list.object_count || list.offset_table < kHeaderSize ||
+      list.offset_table > trailer ||
       list.object_count > (trailer - list.offset_table) / list.offset_size) {
     return std::nullopt;
   }
@@ -91,8 +82,7 @@ std::optional<std::uint64_t> ObjectOffset(const BinaryList& list,
   const std::uint64_t offset =
       ReadBigEndian(list.bytes, list.offset_table + index * list.offset_size,
                     list.offset_size);
-  if (offset < kBinaryMagic.size() || offset >= list.objects_end)
-    return std::nullopt;
+  if (offset < kHeaderSize || offset >= list.objects_end) return std::nullopt;
   return offset;
 }
 
@@ -108,11 +98,11 @@ std::optional<CountedContents> ReadCount(const BinaryList& list,
   const auto marker = static_cast<unsigned char>(list.bytes[offset]);
   std::uint64_t count = marker & 0xF;
   std::uint64_t position = offset + 1;
-  if (count == 0xF) {  // the count follows as an integer object
+  if (count == kCountFollows) {
     if (position >= list.objects_end) return std::nullopt;
     const auto count_marker = static_cast<unsigned char>(list.bytes[position]);
     const unsigned size = 1u << (count_marker & 0xF);
-    if (count_marker >> 4 != 1 || size > 8 ||
+    if (count_marker >> 4 != kIntegerType || size > 8 ||
         position + 1 + size > list.objects_end) {
       return std::nullopt;
     }
@@ -158,10 +148,10 @@ bool IsLowSurrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 // carry. Objects of other types are left to the reader.
 bool IsWholeString(const BinaryList& list, std::uint64_t offset) {
   const unsigned type = static_cast<unsigned char>(list.bytes[offset]) >> 4;
-  if (type != kAsciiStringType && type != kUtf16StringType) return true;
+  if (type != kAsciiType && type != kUtf16Type) return true;
   const std::optional<CountedContents> contents = ReadCount(list, offset);
   if (!contents) return false;
-  const std::uint64_t unit_size = type == kUtf16StringType ? 2 : 1;
+  const std::uint64_t unit_size = type == kUtf16Type ? 2 : 1;
   if (contents->count > (list.objects_end - contents->position) / unit_size)
     return false;
   const std::string_view text =
@@ -416,7 +406,7 @@ std::optional<PropertyListShape> MeasureXmlPropertyList(std::string_view text) {
 
 bool ShapeIsWithinBounds(std::string_view bytes) {
   const std::optional<PropertyListShape> shape =
-      bytes.starts_with("bplist")
+      bytes.starts_with(kMagic)
           ? MeasureBinaryPropertyList(bytes, kMaxObjects, kMaxNestingWork)
           : MeasureXmlPropertyList(bytes);
   return shape && shape->depth <= kMaxNestingDepth &&

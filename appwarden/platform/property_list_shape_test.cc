@@ -35,10 +35,14 @@ TEST(PropertyListShapeTest, BinaryNestingAndSize) {
   dictionary.Add(BinaryListWriter::Dictionary({1}, {2}));
   dictionary.Add(BinaryListWriter::Ascii("k"));
   dictionary.Add(kTrue);
-  auto shape = MeasureBinaryPropertyList(dictionary.Finish(), kLimit);
+  std::string list = dictionary.Finish();
+  auto shape = MeasureBinaryPropertyList(list, kLimit);
   ASSERT_TRUE(shape);
   EXPECT_EQ(shape->depth, 1u);
   EXPECT_EQ(shape->objects, 3u);
+  // Foundation reads "bplist0" and any eighth byte.
+  list[7] = '1';
+  EXPECT_TRUE(MeasureBinaryPropertyList(list, kLimit));
 
   shape = MeasureBinaryPropertyList(Nested(600, 1), kLimit);
   ASSERT_TRUE(shape);

@@ -73,6 +73,12 @@ std::string BinaryWith(const std::string& value) {
   return Binary({{"k", value}});
 }
 
+// `list` with another version byte, the eighth ("bplist0?").
+std::string WithVersion(std::string list, char version) {
+  list[7] = version;
+  return list;
+}
+
 // {"k": [[...]]}: `levels` arrays, one in the other, each referring `fan`
 // times to the next, the innermost holding true.
 std::string BinaryNested(unsigned levels, unsigned fan) {
@@ -182,6 +188,8 @@ std::vector<ListCase> PropertyListCases() {
       {"binary date and data",
        Binary({{"k", "\x33" + kZero8}, {"t", "\x42xy"}}),
        PropertyList{{"k", std::monostate()}, {"t", std::monostate()}}},
+      {"binary list of version 01", WithVersion(BinaryWith("\x09"), '1'),
+       One(true), "its reader knows only version 00"},
       {"binary nested 400 deep", BinaryNested(400, 1), One(std::monostate())},
       {"binary unfolding into 2^12 objects", BinaryNested(12, 2),
        One(std::monostate())},

@@ -9,44 +9,13 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/binary_list_format.h"
 #include "platform/property_list_values.h"
 
 namespace appwarden::platform::linux_layer {
 
-// "bplist0" and one byte more, which Foundation does not look at.
-constexpr std::string_view kMagic = "bplist0";
-constexpr std::uint64_t kHeaderSize = 8;
-constexpr std::uint64_t kTrailerSize = 32;
-
-// Object types: the high nibble of an object's marker byte.
-constexpr unsigned kSimpleType = 0x0;  // null, false, true
-constexpr unsigned kIntegerType = 0x1;
-constexpr unsigned kRealType = 0x2;
-constexpr unsigned kDateType = 0x3;
-constexpr unsigned kDataType = 0x4;
-constexpr unsigned kAsciiType = 0x5;
-constexpr unsigned kUtf16Type = 0x6;
-constexpr unsigned kUidType = 0x8;
-constexpr unsigned kArrayType = 0xA;
-constexpr unsigned kSetType = 0xC;
-constexpr unsigned kDictionaryType = 0xD;
-
-constexpr unsigned char kFalseMarker = 0x08;
-constexpr unsigned char kTrueMarker = 0x09;
-constexpr unsigned char kDateMarker = 0x33;
-// A count too large for its nibble follows the marker as an integer object.
-constexpr unsigned kCountFollows = 0xF;
-
-// The big-endian integer of `size` bytes at `at`; only its low 64 bits count,
-// as in Foundation's reader, whatever the size.
-inline std::uint64_t ReadSized(std::string_view bytes, std::uint64_t at,
-                               std::uint64_t size) {
-  std::uint64_t value = 0;
-  for (std::uint64_t i = 0; i < size; ++i) {
-    value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
-  }
-  return value;
-}
+// The format's names are the vocabulary of every file of this reader.
+using namespace binary_list;
 
 // The trailer's facts, checked against the list.
 struct Trailer {
@@ -93,7 +62,7 @@ class BinaryList {
   // nothing when there is no such object.
   std::optional<std::uint64_t> Reference(const Object& container,
                                          std::uint64_t position) const {
-    const std::uint64_t index = ReadSized(
+    const std::uint64_t index = ReadBigEndian(
         bytes_, container.contents + position * trailer_.reference_size,
         trailer_.reference_size);
     if (index >= trailer_.object_count) return std::nullopt;
@@ -105,9 +74,9 @@ class BinaryList {
   // same bounds and types). What it holds is checked by HoldsItsType.
   std::optional<Object> At(std::uint64_t index) const {
     Object object;
-    object.offset =
-        ReadSized(bytes_, trailer_.offset_table + index * trailer_.offset_size,
-                  trailer_.offset_size);
+    object.offset = ReadBigEndian(
+        bytes_, trailer_.offset_table + index * trailer_.offset_size,
+        trailer_.offset_size);
     if (object.offset < kHeaderSize) return std::nullopt;
     object.marker = static_cast<unsigned char>(bytes_[object.offset]);
     object.type = object.marker >> 4;
@@ -160,7 +129,7 @@ class BinaryList {
       case kIntegerType:
         return BinaryInteger(contents).has_value();
       case kUidType:
-        return ReadSized(contents, 0, contents.size()) <= UINT32_MAX;
+        return ReadBigEndian(contents, 0, contents.size()) <= UINT32_MAX;
       case kAsciiType: {
         // Every byte is looked at, so that the loop runs without a branch.
         unsigned char bits = 0;
@@ -205,7 +174,7 @@ class BinaryList {
           size > limit - object.contents - 1) {
         return std::nullopt;
       }
-      object.count = ReadSized(bytes_, object.contents + 1, size);
+      object.count = ReadBigEndian(bytes_, object.contents + 1, size);
       object.contents += 1 + size;
     }
     if (object.count > (limit - object.contents) / element_size)

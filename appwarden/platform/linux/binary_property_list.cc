@@ -121,7 +121,7 @@ std::optional<std::string> TextOf(const BinaryList& list,
 }
 
 double BigEndianReal(std::string_view bytes) {
-  const std::uint64_t bits = ReadSized(bytes, 0, bytes.size());
+  const std::uint64_t bits = ReadBigEndian(bytes, 0, bytes.size());
   if (bytes.size() == 4) {
     const auto narrow = static_cast<std::uint32_t>(bits);
     float value;
