@@ -160,7 +160,7 @@ bool StandardOutput::WaitForRoom(Patience& patience) {
     pollfd fds[2] = {{fd(), POLLOUT, 0},
                      {watch_input ? STDIN_FILENO : -1, kHangUpOnly, 0}};
     poll(fds, 2, patience.StepMs());
-    if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) input_ended_ = true;
+    if (fds[1].revents & kEnded) input_ended_ = true;
     // Room, or an error that the write is to report.
     if (fds[0].revents != 0) {
       patience.RoomSeen();

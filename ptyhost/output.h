@@ -22,6 +22,10 @@ using Milliseconds = std::chrono::milliseconds;
 // registers nothing for an entry without a read or write event, and so would
 // never report it.
 constexpr short kHangUpOnly = POLLHUP;
+// What a poll entry reports when the descriptor will never yield anything
+// more. A descriptor that is not open (POLLNVAL) is one: left in the poll, it
+// would make every call return at once.
+constexpr short kEnded = POLLERR | POLLHUP | POLLNVAL;
 
 // Once standard input has ended, a write that finds no room for this long is
 // given up: nobody is left to unblock it on purpose.

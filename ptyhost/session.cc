@@ -33,10 +33,6 @@ constexpr unsigned short kInitialColumns = 100;
 constexpr size_t kRelayBufferSize = 32768;
 // Paces the detection of the child's exit while the terminal is quiet.
 constexpr int kPollTimeoutMs = 250;
-// What a poll entry reports when the descriptor will never yield anything
-// more. A descriptor that is not open (POLLNVAL) is one: left in the poll, it
-// would make every call return at once.
-constexpr short kEnded = POLLERR | POLLHUP | POLLNVAL;
 
 class Session final : public Terminal {
  public:

@@ -55,8 +55,12 @@ class ChildOnTerminal {
  public:
   explicit ChildOnTerminal(const std::string& script) {
     const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
-    EXPECT_TRUE(
-        child.Start(const_cast<char* const*>(argv), {24, 80, 0, 0}, master));
+    started =
+        child.Start(const_cast<char* const*>(argv), {24, 80, 0, 0}, master);
+    if (!started) {
+      ADD_FAILURE() << "no child on a pseudo-terminal";
+      return;
+    }
     std::string seen;
     while (seen.find("ready") == std::string::npos) {
       pollfd readable = {master.get(), POLLIN, 0};
@@ -72,10 +76,14 @@ class ChildOnTerminal {
     fcntl(master.get(), F_SETFL, fcntl(master.get(), F_GETFL) | O_NONBLOCK);
   }
 
+  // Without a child, whose pid is then -1, the teardown's signals to its
+  // group would go to process 1.
   int TearDown(Output& output) {
+    if (!started) return -1;
     return Teardown(child, master, output, buffer).Run();
   }
 
+  bool started = false;
   Child child;
   OwnedFd master;
   std::array<char, 32768> buffer;

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "cloexec_pipe.h"
 #include "stop_flag.h"
 
 namespace ptyhost {
@@ -21,12 +22,8 @@ class WriteBytesTest : public testing::Test {
  protected:
   void SetUp() override {
     signal(SIGPIPE, SIG_IGN);
-    // pipe and fcntl rather than pipe2, which not every system has.
-    ASSERT_EQ(pipe(fds_), 0);
-    for (int fd : fds_) {
-      ASSERT_EQ(fcntl(fd, F_SETFD, FD_CLOEXEC), 0);
-      ASSERT_EQ(fcntl(fd, F_SETFL, O_NONBLOCK), 0);
-    }
+    ASSERT_TRUE(testing_support::OpenCloseOnExecPipe(fds_));
+    for (int fd : fds_) ASSERT_EQ(fcntl(fd, F_SETFL, O_NONBLOCK), 0);
     stopping = 0;
   }
   void TearDown() override {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "cloexec_pipe.h"
 #include "open_pseudo_terminal.h"
 #include "ptyhost_driver.h"
 
@@ -129,9 +130,7 @@ TEST(PtyhostStandardOutput, ATerminalThatNobodyReads) {
   int master = -1, terminal = -1;
   ASSERT_TRUE(testing_support::OpenPseudoTerminal(&master, &terminal));
   int input[2];
-  ASSERT_EQ(pipe(input), 0);
-  fcntl(input[0], F_SETFD, FD_CLOEXEC);
-  fcntl(input[1], F_SETFD, FD_CLOEXEC);
+  ASSERT_TRUE(testing_support::OpenCloseOnExecPipe(input));
   RunOptions options;
   options.before_exec = [terminal, &input] {
     return dup2(terminal, STDOUT_FILENO) == STDOUT_FILENO &&

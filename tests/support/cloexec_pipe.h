@@ -9,7 +9,8 @@
 
 namespace testing_support {
 
-// Fills `fds` as pipe does. False, with nothing left open, when it failed.
+// Fills `fds` as pipe does. False when it failed, with nothing left open: a
+// pipe that it opened is closed again and both entries of `fds` set to -1.
 inline bool OpenCloseOnExecPipe(int fds[2]) {
   if (pipe(fds) != 0) return false;
   if (fcntl(fds[0], F_SETFD, FD_CLOEXEC) == 0 &&
@@ -18,6 +19,7 @@ inline bool OpenCloseOnExecPipe(int fds[2]) {
   }
   close(fds[0]);
   close(fds[1]);
+  fds[0] = fds[1] = -1;
   return false;
 }
 
