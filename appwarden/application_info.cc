@@ -4,8 +4,8 @@
 #include "application_info.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
-#include <set>
 
 namespace appwarden {
 namespace {
@@ -13,10 +13,11 @@ namespace {
 using RunningList = std::vector<std::unique_ptr<platform::RunningApplication>>;
 
 // The running applications of the target whose bundle BundleInfo accepts, in
-// the platform's order, and the distinct canonical paths of those bundles.
+// the platform's order, and the records of those bundles by their distinct
+// canonical paths.
 struct RunningMatches {
   RunningList applications;
-  std::set<std::string> paths;
+  std::map<std::string, BundleRecord> bundles;
 };
 
 bool HasTargetIdentifier(const platform::RunningApplication& application,
@@ -38,39 +39,34 @@ RunningMatches ScanRunningApplications(const TargetEntry& entry,
     if (!bundle_path) continue;
     const std::optional<BundleRecord> bundle = BundleInfo(bundle_path, entry);
     if (!bundle) continue;
-    matches.paths.insert(bundle->bundle_path);
+    matches.bundles.emplace(bundle->bundle_path, *bundle);
     matches.applications.push_back(std::move(application));
   }
   return matches;
 }
 
-// The places to look for the installed bundle, in order of preference: the one
+// The first place that BundleInfo accepts, in order of preference: the one
 // place the target runs from, the platform's choice for each identifier, the
-// well-known paths, then wherever running copies were launched from. Not
-// de-duplicated.
-std::vector<std::string> CandidateLocations(const RunningMatches& running,
-                                            const TargetEntry& entry,
-                                            platform::Workspace& workspace) {
-  std::vector<std::string> candidates;
-  if (running.paths.size() == 1) candidates.push_back(*running.paths.begin());
+// well-known paths, then wherever running copies were launched from. A place is
+// looked up only when every place before it was refused, so that a target that
+// runs from one place costs no search of the installed applications; and that
+// one place, which the scan of the running applications has just accepted, is
+// not opened again.
+std::optional<BundleRecord> ChooseBundle(const RunningMatches& running,
+                                         const TargetEntry& entry,
+                                         platform::Workspace& workspace) {
+  if (running.bundles.size() == 1) return running.bundles.begin()->second;
   for (std::string_view identifier : entry.ids) {
-    if (auto url =
-            workspace.UrlForApplicationWithBundleIdentifier(identifier)) {
-      candidates.push_back(std::move(*url));
-    }
+    if (auto bundle = BundleInfo(
+            workspace.UrlForApplicationWithBundleIdentifier(identifier), entry))
+      return bundle;
   }
-  for (std::string_view path : entry.paths) candidates.emplace_back(path);
+  for (std::string_view path : entry.paths) {
+    if (auto bundle = BundleInfo(std::string(path), entry)) return bundle;
+  }
   for (const auto& application : running.applications) {
-    if (auto url = application->BundlePath())
-      candidates.push_back(std::move(*url));
-  }
-  return candidates;
-}
-
-std::optional<BundleRecord> ChooseBundle(
-    const std::vector<std::string>& candidates, const TargetEntry& entry) {
-  for (const std::string& candidate : candidates) {
-    if (auto bundle = BundleInfo(candidate, entry)) return bundle;
+    if (auto bundle = BundleInfo(application->BundlePath(), entry))
+      return bundle;
   }
   return std::nullopt;
 }
@@ -107,8 +103,7 @@ ApplicationRecord ApplicationInfo(std::string_view key,
                                   platform::Workspace& workspace) {
   const RunningMatches running = ScanRunningApplications(entry, workspace);
   ApplicationRecord record;
-  record.bundle =
-      ChooseBundle(CandidateLocations(running, entry, workspace), entry);
+  record.bundle = ChooseBundle(running, entry, workspace);
   record.target = key;
   record.name = entry.name;
   if (record.bundle) {
@@ -118,8 +113,8 @@ ApplicationRecord ApplicationInfo(std::string_view key,
   // The copies besides the chosen bundle: every running place but its own,
   // whether or not the chosen bundle runs.
   record.other_running_copies = static_cast<std::int64_t>(
-      std::ranges::count_if(running.paths, [&record](const std::string& path) {
-        return !record.bundle || path != record.bundle->bundle_path;
+      std::ranges::count_if(running.bundles, [&record](const auto& place) {
+        return !record.bundle || place.first != record.bundle->bundle_path;
       }));
   return record;
 }

@@ -139,13 +139,9 @@ std::optional<ObjectReferences> References(const BinaryList& list,
   return result;
 }
 
-bool IsSurrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
-bool IsHighSurrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
 // False when object `index` is a string that runs past the objects, or a
 // UTF-16 string with a surrogate that lacks its partner, which UTF-8 cannot
-// carry. Objects of other types are left to the reader.
+// carry (IsUtf16Text). Objects of other types are left to the reader.
 bool IsWholeString(const BinaryList& list, std::uint64_t offset) {
   const unsigned type = static_cast<unsigned char>(list.bytes[offset]) >> 4;
   if (type != kAsciiType && type != kUtf16Type) return true;
@@ -154,21 +150,9 @@ bool IsWholeString(const BinaryList& list, std::uint64_t offset) {
   const std::uint64_t unit_size = type == kUtf16Type ? 2 : 1;
   if (contents->count > (list.objects_end - contents->position) / unit_size)
     return false;
-  const std::string_view text =
-      list.bytes.substr(contents->position, contents->count * unit_size);
   if (unit_size == 1) return true;
-  for (std::size_t at = 0; at < text.size(); at += 2) {
-    const unsigned unit = static_cast<unsigned>(ReadBigEndian(text, at, 2));
-    if (!IsSurrogate(unit)) continue;
-    // A high surrogate must be followed by a low one, which is then skipped.
-    if (!IsHighSurrogate(unit) || at + 2 >= text.size() ||
-        !IsLowSurrogate(
-            static_cast<unsigned>(ReadBigEndian(text, at + 2, 2)))) {
-      return false;
-    }
-    at += 2;
-  }
-  return true;
+  return IsUtf16Text(
+      list.bytes.substr(contents->position, contents->count * unit_size));
 }
 
 // False when the object at `offset` is an integer of another width than 1, 2,

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/binary_list_format.h"
+
 namespace appwarden::platform {
 namespace {
 
@@ -238,14 +240,6 @@ bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
   return true;
 }
 
-std::uint64_t BigEndianValue(std::string_view bytes) {
-  std::uint64_t value = 0;
-  for (const char byte : bytes) {
-    value = value << 8 | static_cast<unsigned char>(byte);
-  }
-  return value;
-}
-
 std::uint32_t Utf16UnitAt(std::string_view bytes, std::size_t at) {
   return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at]))
              << 8 |
@@ -377,11 +371,12 @@ std::optional<PropertyValue> BinaryInteger(std::string_view big_endian) {
     case 8:
       // Within four bytes the value is below 2^32; eight bytes hold it in two's
       // complement.
-      return PropertyValue(
-          static_cast<std::int64_t>(BigEndianValue(big_endian)));
+      return PropertyValue(static_cast<std::int64_t>(
+          binary_list::ReadBigEndian(big_endian, 0, big_endian.size())));
     case 16:
-      if (BigEndianValue(big_endian.substr(0, 8)) != 0) return std::nullopt;
-      return IntegerValue(0, BigEndianValue(big_endian.substr(8)));
+      if (binary_list::ReadBigEndian(big_endian, 0, 8) != 0)
+        return std::nullopt;
+      return IntegerValue(0, binary_list::ReadBigEndian(big_endian, 8, 8));
     default:
       return std::nullopt;
   }

@@ -10,34 +10,18 @@
 
 #include <algorithm>
 
+#include "platform/unique_fd.h"
+
 namespace appwarden::platform {
-namespace {
-
-// Closes the descriptor on every way out of the reader.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  const int fd_;
-};
-
-}  // namespace
 
 bool ReadRegularFile(const std::string& path, std::size_t limit,
                      std::string& contents) {
   // A path that holds a NUL byte names nothing that the kernel would find.
   if (path.find('\0') != std::string::npos) return false;
-  const Descriptor fd(
+  const UniqueFd fd(
       open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   struct stat status;
-  if (fd.get() < 0 || fstat(fd.get(), &status) != 0 ||
+  if (!fd.valid() || fstat(fd.get(), &status) != 0 ||
       !S_ISREG(status.st_mode) ||
       static_cast<std::uint64_t>(status.st_size) > limit) {
     return false;

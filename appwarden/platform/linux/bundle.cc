@@ -6,7 +6,7 @@
 
 #include "platform/bundle_layout.h"
 #include "platform/platform.h"
-#include "unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace appwarden::platform {
 namespace {
@@ -45,7 +45,7 @@ std::optional<std::string> Bundle::ExecutablePath() const {
 
 std::optional<Bundle> OpenBundle(const std::string& path) {
   if (path.find('\0') != std::string::npos) return std::nullopt;
-  const linux_layer::UniqueFd directory(
+  const UniqueFd directory(
       open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!directory.valid()) return std::nullopt;
   return Bundle(path, ReadInfoPlist(path));

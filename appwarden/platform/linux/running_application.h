@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "unique_fd.h"
+#include "platform/unique_fd.h"
 #include "workspace_events.h"
 
 namespace appwarden::platform::linux_layer {

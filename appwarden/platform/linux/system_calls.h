@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace appwarden::platform::linux_layer {
 

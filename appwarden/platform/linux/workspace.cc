@@ -40,7 +40,7 @@ std::optional<std::string> HomeFolder() {
 // The "*.app" entries directly inside `folder`, in byte order of their names.
 std::vector<std::string> BundlesIn(const std::string& folder) {
   std::vector<std::string> names;
-  const linux_layer::UniqueDirectory directory(opendir(folder.c_str()));
+  const UniqueDirectory directory(opendir(folder.c_str()));
   if (directory == nullptr) return names;
   while (const dirent* entry = readdir(directory.get())) {
     if (HasAppExtension(entry->d_name)) names.emplace_back(entry->d_name);

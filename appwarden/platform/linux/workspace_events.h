@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace appwarden::platform::linux_layer {
 

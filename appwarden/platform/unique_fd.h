@@ -1,7 +1,7 @@
 // An owned file descriptor, and an owned directory stream, closed when their
 // owner goes away.
-#ifndef APPWARDEN_PLATFORM_LINUX_UNIQUE_FD_H_
-#define APPWARDEN_PLATFORM_LINUX_UNIQUE_FD_H_
+#ifndef APPWARDEN_PLATFORM_UNIQUE_FD_H_
+#define APPWARDEN_PLATFORM_UNIQUE_FD_H_
 
 #include <dirent.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <memory>
 #include <utility>
 
-namespace appwarden::platform::linux_layer {
+namespace appwarden::platform {
 
 class UniqueFd {
  public:
@@ -40,6 +40,6 @@ struct DirectoryCloser {
 };
 using UniqueDirectory = std::unique_ptr<DIR, DirectoryCloser>;
 
-}  // namespace appwarden::platform::linux_layer
+}  // namespace appwarden::platform
 
-#endif  // APPWARDEN_PLATFORM_LINUX_UNIQUE_FD_H_
+#endif  // APPWARDEN_PLATFORM_UNIQUE_FD_H_
