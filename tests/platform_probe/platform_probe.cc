@@ -414,7 +414,7 @@ class Probe {
   }
 
   // A pause sleeps rather than spins, and a report from another thread ends a
-  // wait long before its deadline.
+  // wait long before its deadline, even one made before the wait began.
   void RunLoop() {
     const std::unique_ptr<platform::Workspace> workspace =
         platform::MakeWorkspace();
@@ -466,6 +466,27 @@ class Probe {
           "reported from another thread, application none, error given, wait "
           "ended early",
           got.str());
+
+    // A report that comes while no wait runs, after the caller looked for it
+    // and before it waits, is not lost: the next wait ends at once.
+    auto reported = std::make_shared<std::atomic<bool>>(false);
+    workspace->OpenApplication(
+        root_ + "/Missing.app", platform::OpenConfiguration(),
+        [reported](std::unique_ptr<platform::RunningApplication>,
+                   std::optional<int>) { *reported = true; });
+    const platform::Deadline reported_by = platform::DeadlineFromNow(20);
+    while (!*reported && platform::TimeIntervalSinceNow(reported_by) > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const auto later = std::chrono::steady_clock::now();
+    workspace->RunUntil(platform::DeadlineFromNow(20));
+    const double later_wait =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - later)
+            .count();
+    Check("run loop", "a report made before the wait",
+          "reported, wait ended early",
+          std::string(*reported ? "reported" : "not reported") + ", wait " +
+              (later_wait < 10 ? "ended early" : "lasted to its deadline"));
   }
 
  private:

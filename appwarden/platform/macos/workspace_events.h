@@ -32,8 +32,8 @@ class WorkspaceEvents {
   // Wakes the run loop (callable from any thread).
   void Notify();
 
-  // Runs the run loop until `deadline`, a report by Notify, or the exit of a
-  // watched process, whichever comes first.
+  // Runs the run loop until `deadline`, or a report by Notify or the exit of a
+  // watched process that no earlier wait returned for, whichever comes first.
   void WaitUntil(Deadline deadline);
 
  private:

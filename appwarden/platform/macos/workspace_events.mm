@@ -31,6 +31,9 @@ struct WorkspaceEvents::Waker {
   NSThread* const thread = [NSThread currentThread];
   AppwardenRunLoopWaker* const target = [[AppwardenRunLoopWaker alloc] init];
   std::atomic<std::uint64_t> wakes{0};
+  // The wakes that a wait has returned for; read and written on the loop's
+  // thread only.
+  std::uint64_t wakes_handled = 0;
 
   void Wake() {
     wakes.fetch_add(1);
@@ -57,12 +60,15 @@ void WorkspaceEvents::Unwatch(pid_t pid) { watch_.Unwatch(pid); }
 void WorkspaceEvents::Notify() { waker_->Wake(); }
 
 // The deadline is a timer on the loop: without a source or timer the loop
-// would return at once, and a pause would spin.
+// would return at once, and a pause would spin. A wake that came while no wait
+// ran, between a caller's look at what it waits for and this call, ends the
+// wait at once, so that no report is lost.
 void WorkspaceEvents::WaitUntil(Deadline deadline) {
   watch_.StartReporting();
-  const std::uint64_t seen = waker_->wakes.load();
+  std::uint64_t wakes = waker_->wakes.load();
   // Returning early is allowed; the callers loop until their deadline.
   GuardedCall([&] {
+    if (wakes != waker_->wakes_handled) return;
     NSRunLoop* loop = [NSRunLoop currentRunLoop];
     NSDate* limit =
         [NSDate dateWithTimeIntervalSinceNow:std::max(0.0, TimeIntervalSinceNow(deadline))];
@@ -73,11 +79,13 @@ void WorkspaceEvents::WaitUntil(Deadline deadline) {
                                               userInfo:nil
                                                repeats:NO];
     [loop addTimer:timer forMode:NSDefaultRunLoopMode];
-    while (waker_->wakes.load() == seen && TimeIntervalSinceNow(deadline) > 0) {
+    while (wakes == waker_->wakes_handled && TimeIntervalSinceNow(deadline) > 0) {
       [loop runMode:NSDefaultRunLoopMode beforeDate:limit];
+      wakes = waker_->wakes.load();
     }
     [timer invalidate];
   });
+  waker_->wakes_handled = wakes;
 }
 
 }  // namespace appwarden::platform::macos_layer
