@@ -51,8 +51,9 @@ elif [[ ${BASH_REMATCH[1],,} =~ (^|\.)(example\.(org|com|net)|localhost|invalid)
 fi
 
 # lintian: no error and no warning; an override only under a comment that gives its
-# reason (one comment may cover the overrides right below it).
-if ! lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1; then
+# reason (one comment may cover the overrides right below it). lintian leaves its
+# databases in the temporary folder, so it gets ours, which goes at the end.
+if ! TMPDIR=$work lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1; then
   grep -v 'running with root privileges' "$work/lintian.log" || true
   fail "lintian reports errors or warnings"
 fi
