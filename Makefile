@@ -46,7 +46,10 @@ check-macos: build
 macos-universal: deps
 	@scripts/macos-universal
 
-demo: build
+# Builds only what the demo runs, then shows the three programs at work.
+demo: deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release --target demo_programs
 	@scripts/demo
 
 bench: build
