@@ -1,10 +1,14 @@
 // The one owner of a descriptor in ptyhost: the pseudo-terminal's master, the
-// pipe that reports the child's exec, a pidfd, a file being read. Whatever
-// path a function takes out, the descriptor is closed exactly once.
+// pipe that reports the child's exec, a pidfd, a file being read; and of a
+// directory stream. Whatever path a function takes out, the descriptor or the
+// stream is closed exactly once.
 #ifndef PTYHOST_OWNED_FD_H_
 #define PTYHOST_OWNED_FD_H_
 
+#include <dirent.h>
 #include <unistd.h>
+
+#include <memory>
 
 namespace ptyhost {
 
@@ -44,6 +48,11 @@ class OwnedFd {
  private:
   int fd_ = -1;
 };
+
+struct DirectoryCloser {
+  void operator()(DIR* directory) const { closedir(directory); }
+};
+using OwnedDirectory = std::unique_ptr<DIR, DirectoryCloser>;
 
 }  // namespace ptyhost
 

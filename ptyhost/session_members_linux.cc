@@ -60,9 +60,9 @@ bool IgnoresSigterm(const std::string& pid) {
 
 std::vector<SessionMember> MembersOfSession(pid_t session_id) {
   std::vector<SessionMember> members;
-  DIR* proc = opendir("/proc");
+  const OwnedDirectory proc(opendir("/proc"));
   if (proc == nullptr) return members;
-  while (const dirent* entry = readdir(proc)) {
+  while (const dirent* entry = readdir(proc.get())) {
     const pid_t pid = static_cast<pid_t>(atoi(entry->d_name));
     // getsid first: far cheaper than a pidfd and the /proc files of every
     // process.
@@ -93,7 +93,6 @@ std::vector<SessionMember> MembersOfSession(pid_t session_id) {
                        !zombie && IgnoresSigterm(entry->d_name),
                        std::move(handle)});
   }
-  closedir(proc);
   return members;
 }
 

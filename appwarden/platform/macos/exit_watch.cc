@@ -5,7 +5,6 @@
 
 #include <errno.h>
 #include <sys/event.h>
-#include <unistd.h>
 
 #include <system_error>
 
@@ -26,8 +25,8 @@ bool Change(int kqueue, uintptr_t ident, int16_t filter, uint16_t flags,
 
 ExitWatch::ExitWatch(std::function<void()> on_exit)
     : kqueue_(kqueue()), on_exit_(std::move(on_exit)) {
-  if (kqueue_ >= 0)
-    Change(kqueue_, kStopEvent, EVFILT_USER, EV_ADD | EV_CLEAR, 0);
+  if (kqueue_.valid())
+    Change(kqueue_.get(), kStopEvent, EVFILT_USER, EV_ADD | EV_CLEAR, 0);
 }
 
 ExitWatch::~ExitWatch() {
@@ -37,14 +36,13 @@ ExitWatch::~ExitWatch() {
     thread = std::move(thread_);
   }
   if (thread.joinable()) {
-    Change(kqueue_, kStopEvent, EVFILT_USER, 0, NOTE_TRIGGER);
+    Change(kqueue_.get(), kStopEvent, EVFILT_USER, 0, NOTE_TRIGGER);
     thread.join();
   }
-  if (kqueue_ >= 0) close(kqueue_);
 }
 
 bool ExitWatch::Watch(pid_t pid) {
-  if (kqueue_ < 0 || pid <= 0) return false;
+  if (!kqueue_.valid() || pid <= 0) return false;
   const auto ident = static_cast<uintptr_t>(pid);
   bool replaced = false;
   bool watched = false;
@@ -57,11 +55,11 @@ bool ExitWatch::Watch(pid_t pid) {
       // process it was made for, which may have exited since, its report
       // still queued, while the pid names another process now. Deleted and
       // made again, it is tied to the process that holds the pid now.
-      Change(kqueue_, ident, EVFILT_PROC, EV_DELETE, 0);
+      Change(kqueue_.get(), ident, EVFILT_PROC, EV_DELETE, 0);
       replaced = true;
     }
     // Fails with ESRCH when no process holds the pid.
-    watched = Change(kqueue_, ident, EVFILT_PROC, EV_ADD, NOTE_EXIT);
+    watched = Change(kqueue_.get(), ident, EVFILT_PROC, EV_ADD, NOTE_EXIT);
     if (watched) ++watchers_[pid];
     reporting = thread_.joinable();
   }
@@ -78,12 +76,12 @@ void ExitWatch::Unwatch(pid_t pid) {
   if (--entry->second > 0) return;
   watchers_.erase(entry);
   // Fails harmlessly when the kernel has dropped it after reporting the exit.
-  Change(kqueue_, static_cast<uintptr_t>(pid), EVFILT_PROC, EV_DELETE, 0);
+  Change(kqueue_.get(), static_cast<uintptr_t>(pid), EVFILT_PROC, EV_DELETE, 0);
 }
 
 void ExitWatch::StartReporting() {
   std::lock_guard guard(mutex_);
-  if (kqueue_ < 0 || thread_.joinable()) return;
+  if (!kqueue_.valid() || thread_.joinable()) return;
   try {
     thread_ = std::thread(&ExitWatch::ReportExits, this);
   } catch (const std::system_error&) {
@@ -95,7 +93,7 @@ void ExitWatch::ReportExits() {
   for (;;) {
     struct kevent events[kEventsPerCall];
     const int count =
-        kevent(kqueue_, nullptr, 0, events, kEventsPerCall, nullptr);
+        kevent(kqueue_.get(), nullptr, 0, events, kEventsPerCall, nullptr);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return;
     bool exited = false;

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/unique_fd.h"
+
 namespace appwarden::platform::macos_layer {
 
 class ExitWatch {
@@ -40,7 +42,7 @@ class ExitWatch {
  private:
   void ReportExits();
 
-  const int kqueue_;
+  const UniqueFd kqueue_;
   const std::function<void()> on_exit_;
   std::mutex mutex_;  // guards watchers_ and thread_
   std::map<pid_t, int> watchers_;
