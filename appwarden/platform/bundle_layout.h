@@ -1,7 +1,8 @@
 // What an application bundle looks like, the same on every platform: a
 // directory whose name ends in ".app" (any letter case) with its Info.plist in
-// Contents/, whose entries are read as strings. The logic and the platform
-// layers both ask these questions; this is the one place that answers them.
+// Contents/, whose entries are read as strings, and its executables in
+// Contents/MacOS/. The logic and the platform layers both ask these questions;
+// this is the one place that answers them.
 #ifndef APPWARDEN_PLATFORM_BUNDLE_LAYOUT_H_
 #define APPWARDEN_PLATFORM_BUNDLE_LAYOUT_H_
 
@@ -11,10 +12,12 @@
 #include <variant>
 
 #include "platform/platform.h"
+#include "platform/text_checks.h"
 
 namespace appwarden::platform {
 
 inline constexpr std::string_view kInfoPlistInBundle = "Contents/Info.plist";
+inline constexpr std::string_view kExecutableFolderInBundle = "Contents/MacOS";
 
 // `base` with the relative path `relative` appended, with one "/" between.
 inline std::string AppendPath(std::string_view base,
@@ -30,19 +33,31 @@ inline std::string InfoPlistPath(std::string_view bundle_path) {
   return AppendPath(bundle_path, kInfoPlistInBundle);
 }
 
+// The path of the executable `name` in the bundle at `bundle_path`.
+inline std::string ExecutableInBundle(std::string_view bundle_path,
+                                      std::string_view name) {
+  return AppendPath(AppendPath(bundle_path, kExecutableFolderInBundle), name);
+}
+
+// The bundle path above `folder` when `folder` ends in "/Contents/MacOS"
+// (whether that path is a bundle is the caller's question); nothing otherwise.
+inline std::optional<std::string_view> BundleAboveExecutableFolder(
+    std::string_view folder) {
+  if (!folder.ends_with(kExecutableFolderInBundle)) return std::nullopt;
+  folder.remove_suffix(kExecutableFolderInBundle.size());
+  if (!folder.ends_with('/')) return std::nullopt;
+  folder.remove_suffix(1);
+  return folder;
+}
+
 // True when the last component of `path` (a bare name is its own last
 // component) ends in ".app" in any letter case; ".app" itself counts.
 inline bool HasAppExtension(std::string_view path) {
   constexpr std::string_view kExtension = ".app";
   const std::string_view name = path.substr(path.rfind('/') + 1);
   if (name.size() < kExtension.size()) return false;
-  const std::string_view tail = name.substr(name.size() - kExtension.size());
-  for (std::size_t i = 0; i < tail.size(); ++i) {
-    const char c = tail[i];
-    if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != kExtension[i])
-      return false;
-  }
-  return true;
+  return EqualsIgnoringCase(name.substr(name.size() - kExtension.size()),
+                            kExtension);
 }
 
 // The entries of the Info.plist of the bundle at `bundle_path` that

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/binary_list_format.h"
+#include "platform/text_checks.h"
 
 namespace appwarden::platform {
 namespace {
@@ -16,17 +17,6 @@ constexpr std::string_view kDeclarationStart = "<?xml";
 
 bool IsXmlWhiteSpace(char c) {
   return kXmlWhiteSpace.find(c) != std::string_view::npos;
-}
-
-bool EqualsIgnoringCase(std::string_view text, std::string_view upper) {
-  if (text.size() != upper.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) !=
-        upper[i])
-      return false;
-  }
-  return true;
 }
 
 // True when `text` begins with an XML declaration: "<?xml" followed by white
@@ -64,7 +54,7 @@ bool DeclaresUtf8OrNothing(std::string_view text) {
   const std::size_t close = declaration.find(quote, at + 1);
   if (close == std::string_view::npos) return false;
   return EqualsIgnoringCase(declaration.substr(at + 1, close - at - 1),
-                            "UTF-8");
+                            "utf-8");
 }
 
 }  // namespace

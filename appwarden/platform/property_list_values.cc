@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/binary_list_format.h"
+#include "platform/text_checks.h"
 
 namespace appwarden::platform {
 namespace {
@@ -226,18 +227,6 @@ bool IsDecimalNumber(std::string_view text) {
     if (digits() == 0) return false;
   }
   return at == text.size();
-}
-
-bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) !=
-        lower[i]) {
-      return false;
-    }
-  }
-  return true;
 }
 
 std::uint32_t Utf16UnitAt(std::string_view bytes, std::size_t at) {

@@ -10,14 +10,14 @@
 
 #include <algorithm>
 
+#include "platform/text_checks.h"
 #include "platform/unique_fd.h"
 
 namespace appwarden::platform {
 
 bool ReadRegularFile(const std::string& path, std::size_t limit,
                      std::string& contents) {
-  // A path that holds a NUL byte names nothing that the kernel would find.
-  if (path.find('\0') != std::string::npos) return false;
+  if (HoldsNul(path)) return false;
   const UniqueFd fd(
       open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   struct stat status;

@@ -6,6 +6,7 @@
 
 #include "platform/bundle_layout.h"
 #include "platform/platform.h"
+#include "platform/text_checks.h"
 #include "platform/unique_fd.h"
 
 namespace appwarden::platform {
@@ -27,8 +28,7 @@ std::string NameWithoutExtension(std::string_view path) {
 // names lies inside the bundle's Contents/MacOS folder and never outside it.
 bool IsOneComponent(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
-         name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
+         name.find('/') == std::string_view::npos && !HoldsNul(name);
 }
 
 }  // namespace
@@ -38,13 +38,13 @@ std::optional<std::string> Bundle::ExecutablePath() const {
   if (info_) name = StringValue(*info_, "CFBundleExecutable").value_or("");
   if (name.empty()) name = NameWithoutExtension(path_);
   if (!IsOneComponent(name)) return std::nullopt;
-  std::string executable = path_ + "/Contents/MacOS/" + name;
+  std::string executable = ExecutableInBundle(path_, name);
   if (!FileExists(executable)) return std::nullopt;
   return executable;
 }
 
 std::optional<Bundle> OpenBundle(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return std::nullopt;
+  if (HoldsNul(path)) return std::nullopt;
   const UniqueFd directory(
       open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!directory.valid()) return std::nullopt;

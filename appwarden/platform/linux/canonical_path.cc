@@ -9,14 +9,10 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/text_checks.h"
 
 namespace appwarden::platform {
 namespace {
-
-// A path that holds a NUL byte names nothing that the kernel would find.
-bool HoldsNul(std::string_view path) {
-  return path.find('\0') != std::string_view::npos;
-}
 
 // `path` made absolute with "." and empty components dropped and ".." applied
 // to the component before it, as text only (no link is looked at).

@@ -108,15 +108,10 @@ std::string_view ExecutablePathFromLink(std::string_view link) {
 std::optional<std::string_view> BundleOfExecutable(
     std::string_view executable) {
   if (!executable.starts_with('/')) return std::nullopt;
-  const std::string_view name = LastComponent(executable);
-  const std::string_view mac_os = Parent(executable);
-  const std::string_view contents = Parent(mac_os);
-  const std::string_view bundle = Parent(contents);
-  if (name.empty() || LastComponent(mac_os) != "MacOS" ||
-      LastComponent(contents) != "Contents") {
-    return std::nullopt;
-  }
-  if (!HasAppExtension(bundle)) return std::nullopt;
+  if (LastComponent(executable).empty()) return std::nullopt;
+  const std::optional<std::string_view> bundle =
+      BundleAboveExecutableFolder(Parent(executable));
+  if (!bundle || !HasAppExtension(*bundle)) return std::nullopt;
   return bundle;
 }
 

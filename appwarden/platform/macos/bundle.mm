@@ -10,6 +10,7 @@
 #include "objc_guard.h"
 #include "platform/bundle_layout.h"
 #include "platform/platform.h"
+#include "platform/text_checks.h"
 
 namespace appwarden::platform {
 namespace {
@@ -44,7 +45,7 @@ std::optional<std::string> Bundle::ExecutablePath() const {
 
 std::optional<Bundle> OpenBundle(const std::string& path) {
   // NSBundle takes absolute paths only.
-  if (!path.starts_with('/') || path.find('\0') != std::string::npos) return std::nullopt;
+  if (!path.starts_with('/') || HoldsNul(path)) return std::nullopt;
   std::optional<PropertyList> info = ReadInfoPlist(path);
   if (HoldsRefusedList(path, info)) {
     if (!IsDirectory(path)) return std::nullopt;

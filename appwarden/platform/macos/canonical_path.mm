@@ -10,6 +10,7 @@
 #include "foundation_text.h"
 #include "objc_guard.h"
 #include "platform/platform.h"
+#include "platform/text_checks.h"
 
 namespace appwarden::platform {
 namespace {
@@ -51,7 +52,7 @@ NSURL* ResolvedOnLongestExistingPrefix(NSURL* url) {
 std::string CanonicalPath(std::string_view path) {
   const std::string absolute = AbsolutePath(path);
   // Bytes that name no file the system could hold stay as they are.
-  if (absolute.find('\0') != std::string::npos) return absolute;
+  if (HoldsNul(absolute)) return absolute;
   return Guarded(absolute, [&]() -> std::string {
     NSString* text = StringOf(absolute);
     if (text == nil) return absolute;

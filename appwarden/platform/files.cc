@@ -1,17 +1,24 @@
-// Files on Linux: existence with stat, and the attributes of the item itself
-// with lstat.
+// Files: existence with stat, and the attributes of the item itself with lstat.
+// The same calls on every system; only the name of the modification time in
+// struct stat differs, which the build's configure check reports.
 #include <sys/stat.h>
+#include <time.h>
 
 #include "platform/platform.h"
+#include "platform/text_checks.h"
 
 namespace appwarden::platform {
 namespace {
 
 constexpr double kNanosecondsPerSecond = 1e9;
 
-// A path that holds a NUL byte names nothing that the kernel would find.
-bool HoldsNul(std::string_view path) {
-  return path.find('\0') != std::string_view::npos;
+// Linux names the modification time st_mtim; macOS names it st_mtimespec.
+const timespec& ModificationTime(const struct stat& status) {
+#if defined(HAVE_STAT_ST_MTIM)
+  return status.st_mtim;
+#else
+  return status.st_mtimespec;
+#endif
 }
 
 }  // namespace
@@ -28,9 +35,10 @@ std::optional<FileAttributes> AttributesOfItem(const std::string& path) {
   attributes.file_system_number = static_cast<std::uint64_t>(status.st_dev);
   attributes.file_number = status.st_ino;
   attributes.size = static_cast<std::uint64_t>(status.st_size);
+  const timespec& modified = ModificationTime(status);
   attributes.modification_time =
-      static_cast<double>(status.st_mtim.tv_sec) +
-      static_cast<double>(status.st_mtim.tv_nsec) / kNanosecondsPerSecond;
+      static_cast<double>(modified.tv_sec) +
+      static_cast<double>(modified.tv_nsec) / kNanosecondsPerSecond;
   return attributes;
 }
 
