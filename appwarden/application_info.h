@@ -20,8 +20,8 @@
 namespace appwarden {
 
 struct ApplicationRecord {
-  std::optional<BundleRecord>
-      bundle;  // the chosen bundle; nothing when not installed
+  // The chosen bundle; nothing when not installed.
+  std::optional<BundleRecord> bundle;
   std::string target;
   std::string name;
   std::vector<ProcessRecord> processes;  // those running from the chosen bundle

@@ -19,8 +19,8 @@ struct Invocation {
   std::string_view command;
   std::string_view target_key;
   const TargetEntry* target = nullptr;
-  std::optional<std::string_view> request_text =
-      std::nullopt;  // the third argument, if any
+  // The third argument, if any.
+  std::optional<std::string_view> request_text = std::nullopt;
 };
 
 // Reads the arguments after the program name: two or three, a target key of the

@@ -11,8 +11,8 @@ platform::OpenConfiguration OpenSettings() {
   platform::OpenConfiguration configuration;
   configuration.activates = true;
   configuration.creates_new_application_instance = false;
-  configuration.environment
-      .clear();  // nothing added to the application's environment
+  // Nothing added to the application's environment.
+  configuration.environment.clear();
   return configuration;
 }
 

@@ -23,8 +23,8 @@ struct OpenCompletion {
 };
 
 struct OpenTiming {
-  double time_limit_seconds =
-      25.0;                     // counted from the return of the open request
+  // Counted from the return of the open request.
+  double time_limit_seconds = 25.0;
   double pause_seconds = 0.05;  // between two looks at the done flag
 };
 

@@ -12,10 +12,10 @@ namespace appwarden {
 // One managed application.
 struct TargetEntry {
   std::string_view name;  // display name, copied into the record
-  std::span<const std::string_view>
-      ids;  // bundle identifiers that belong to it
-  std::span<const std::string_view>
-      paths;  // well-known install locations, in order
+  // Bundle identifiers that belong to it.
+  std::span<const std::string_view> ids;
+  // Well-known install locations, in order.
+  std::span<const std::string_view> paths;
 };
 
 // The entry for a target key, compared exactly (no case folding, prefix or

@@ -13,8 +13,8 @@ namespace {
 constexpr int kExitDone = 0;
 constexpr int kExitUsage = 2;
 constexpr int kExitRenameFailed = 3;
-constexpr int kExitEntryState = 4;  // An entry that must be free exists, or one
-                                    // that must exist does not.
+// An entry that must be free exists, or one that must exist does not.
+constexpr int kExitEntryState = 4;
 
 // A name is one path component of the working directory: not empty, not "." or
 // "..", and free of slashes and backslashes. Anything else, hidden names

@@ -23,8 +23,8 @@ using linux_layer::WorkspaceEvents;
 
 // The folders searched for an installed application, in this order.
 constexpr std::string_view kSystemApplications = "/Applications";
-constexpr std::string_view kUserApplications =
-    "Applications";  // inside the home folder
+// Inside the home folder.
+constexpr std::string_view kUserApplications = "Applications";
 constexpr std::size_t kPasswdLimit = 1 << 24;
 
 // HOME, or the home folder of the caller's user when HOME is unset.
