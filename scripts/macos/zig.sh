@@ -19,7 +19,7 @@ jobs=${CHECK_MACOS_JOBS:-2}
 # arguments are the same.
 include=$cache/check-macos/include
 mkdir -p "$include"
-for library in nlohmann gtest gmock; do
+for library in nlohmann gtest; do
   ln -sfn "/usr/include/$library" "$include/$library"
 done
 
