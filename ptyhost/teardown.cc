@@ -126,19 +126,27 @@ void Teardown::HangUpIgnoringMembers() {
 void Teardown::KillSession() {
   // Nobody is left who could start a process in the session again.
   if (session_empty_) return;
-  const Clock::time_point deadline = Clock::now() + kKillConfirmation;
   std::unordered_set<pid_t> seen;
   std::vector<pid_t> unfinished;
-  bool listing = true;
+  // Once a round finds no running member that had not been killed before,
+  // none can come: only a running member can start one, and a process that
+  // SIGKILL awaits cannot fork. A listing of the session may take seconds on
+  // a busy machine, so the time only bounds the rounds after the second.
+  if (KillUnseenMembers(seen, unfinished)) {
+    const Clock::time_point deadline = Clock::now() + kKillConfirmation;
+    while (KillUnseenMembers(seen, unfinished) && Clock::now() < deadline) {
+    }
+  }
+  AwaitKilled(unfinished);
+}
+
+void Teardown::AwaitKilled(std::vector<pid_t>& unfinished) {
+  const Clock::time_point deadline = Clock::now() + kKillConfirmation;
   for (;;) {
-    // Once a round finds no running member that had not been killed before,
-    // none can come: only a running member can start one, and a process
-    // that SIGKILL awaits cannot fork.
-    if (listing) listing = KillUnseenMembers(seen, unfinished);
     child_.ReapEndedOrphans();
     std::erase_if(unfinished,
                   [this](pid_t pid) { return !child_.Unfinished(pid); });
-    if ((!listing && unfinished.empty()) || Clock::now() >= deadline) return;
+    if (unfinished.empty() || Clock::now() >= deadline) return;
     poll(nullptr, 0, kKillConfirmationStepMs);
   }
 }
@@ -154,7 +162,9 @@ bool Teardown::KillUnseenMembers(std::unordered_set<pid_t>& seen,
     // that run.
     const bool sent = child_.Signal(member, SIGKILL);
     if (sent || member.zombie) unfinished.push_back(member.pid);
-    if (!member.zombie) running = true;
+    // One that cannot be killed (another user's) does not keep the rounds
+    // going.
+    if (sent && !member.zombie) running = true;
   }
   return running;
 }

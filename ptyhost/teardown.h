@@ -15,16 +15,17 @@
 
 namespace ptyhost {
 
-// The teardown's budget from the first signal to the last.
+// The grace period: the budget from the first signal to SIGKILL.
 constexpr Milliseconds kGracePeriod{3000};
 // How long a child whose terminal has hung up gets to exit by itself before
 // the first signal: a program that ends closes the terminal a moment before
 // its exit, and the signal would otherwise take the place of its own status.
 constexpr Milliseconds kOwnExitChance{500};
-// How long the processes killed at the end get, all together, to be gone:
-// ended and reaped by ptyhost, or ended as the child of a process outside
-// the session. A killed process takes a while to die on a busy machine, and
-// one that outlived ptyhost would be left to init.
+// How long the processes killed at the end get, all together, to be gone
+// once the last of them was signalled (ended and reaped by ptyhost, or ended
+// as the child of a process outside the session), and how long the rounds of
+// SIGKILL after the second may go on. A killed process takes a while to die
+// on a busy machine, and one that outlived ptyhost would be left to init.
 constexpr Milliseconds kKillConfirmation{3000};
 
 // What ended the relaying.
@@ -73,9 +74,12 @@ class Teardown {
   void KillSession();
   // One round of KillSession: SIGKILL to each member not `seen` before, which
   // joins `seen`, and to `unfinished` when it needs waiting for. True when a
-  // member that still ran was among them: it may have started another.
+  // member that still ran was killed: it may have started another meanwhile.
   bool KillUnseenMembers(std::unordered_set<pid_t>& seen,
                          std::vector<pid_t>& unfinished);
+  // Reaps the adopted orphans as they end until no process of `unfinished`
+  // is (see Unfinished), or for kKillConfirmation.
+  void AwaitKilled(std::vector<pid_t>& unfinished);
 
   Child& child_;
   OwnedFd& master_;
