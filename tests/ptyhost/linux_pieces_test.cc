@@ -126,7 +126,8 @@ TEST(PtyhostOrphans, NoneOfTheKilledHandedOverWhenManySessionsEndAtOnce) {
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   std::vector<std::unique_ptr<Session>> sessions;
   for (int i = 0; i < kSessions; ++i) {
-    sessions.push_back(std::make_unique<Session>(JobsInGroupsOfTheirOwn(kJobs)));
+    sessions.push_back(
+        std::make_unique<Session>(JobsInGroupsOfTheirOwn(kJobs)));
   }
   for (auto& session : sessions) {
     ASSERT_TRUE(session->process().OutputContains("ready", 60s));
