@@ -121,7 +121,7 @@ TEST(PtyhostOrphans, NoneOfTheKilledHandedOverWhenManySessionsEndAtOnce) {
   // that only the final SIGKILL ends. A killed process that has not finished
   // dying when ptyhost exits would go to init; here it comes to this test,
   // which counts what it receives.
-  constexpr int kSessions = 60;
+  constexpr int kSessions = 100;
   constexpr int kJobs = 10;
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   std::vector<std::unique_ptr<Session>> sessions;
