@@ -170,6 +170,10 @@ void Child::Watch() {
   // change during the look makes for another one.
   if (child_state_changed == 0) return;
   child_state_changed = 0;
+  ReapEndedOrphans();
+}
+
+void Child::ReapEndedOrphans() {
   for (pid_t pid : AdoptedChildren(pid_)) {
     if (pid != pid_) ReapIfEnded(pid);
   }
@@ -181,8 +185,12 @@ std::vector<SessionMember> Child::Members() const {
   return MembersOfSession(pid_);
 }
 
-void Child::Signal(const SessionMember& member, int signal_number) const {
-  SignalMember(member, pid_, signal_number);
+bool Child::Signal(const SessionMember& member, int signal_number) const {
+  return SignalMember(member, pid_, signal_number);
+}
+
+bool Child::Unfinished(pid_t member) const {
+  return ptyhost::Unfinished(member, pid_);
 }
 
 int Child::Reap() {

@@ -46,8 +46,14 @@ class Child {
   // The processes of the child's session, the child itself included.
   std::vector<SessionMember> Members() const;
   // Sends `signal_number` to `member` if it is still a process of the
-  // child's session (see SignalMember).
-  void Signal(const SessionMember& member, int signal_number) const;
+  // child's session (see SignalMember); true when it was sent.
+  bool Signal(const SessionMember& member, int signal_number) const;
+  // Whether `member`, once a process of the child's session, still runs in
+  // it or waits for ptyhost to reap it (see Unfinished in session_members.h).
+  bool Unfinished(pid_t member) const;
+  // Reaps, by pid, the adopted orphans that have ended, leaving the child
+  // unreaped. Never waits.
+  void ReapEndedOrphans();
 
   // Waits for the child and reaps it, then reaps every other child of ptyhost
   // that has ended: the orphans it adopted, among them what the teardown

@@ -49,9 +49,11 @@ class Session final : public Terminal {
   void SignalChildGroup(int signal_number) override;
 
  private:
-  void RelayLoop();
-  // Reads what the master holds into the output. False when the relaying
-  // must end: the terminal hung up or the output failed.
+  // Relays until the session ends, and tells what ended it.
+  RelayEnd RelayLoop();
+  // Writes `count` bytes of the relay buffer, read from the master, to the
+  // output. False when the relaying must end: nothing was read (the terminal
+  // hung up) or the output failed.
   bool RelayChunk(ssize_t count);
   // Reads one chunk of standard input into the control channel.
   ChannelOutcome ReceiveControlInput();
@@ -82,15 +84,15 @@ bool Session::Start() {
 }
 
 int Session::Run() {
-  RelayLoop();
-  return Teardown(child_, master_, output_, relay_buffer_).Run();
+  const RelayEnd end = RelayLoop();
+  return Teardown(child_, master_, output_, relay_buffer_).Run(end);
 }
 
-void Session::RelayLoop() {
+RelayEnd Session::RelayLoop() {
   while (stopping == 0) {
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {master_.get(), POLLIN, 0}};
     if (poll(fds, 2, kPollTimeoutMs) < 0) {
-      if (errno != EINTR) return;
+      if (errno != EINTR) return RelayEnd::kStopped;
       // The signal may be SIGCHLD, which adopted orphans can send more often
       // than the poll times out.
       child_.Watch();
@@ -104,23 +106,30 @@ void Session::RelayLoop() {
           read(master_.get(), relay_buffer_.data(), relay_buffer_.size());
       // Nothing to read after all: this iteration ends without looking further.
       if (count < 0 && errno == EAGAIN) continue;
-      if (!RelayChunk(count)) return;
+      // End of file or EIO: no process holds the terminal any more.
+      if (count <= 0) return RelayEnd::kTerminalHungUp;
+      if (!RelayChunk(count)) return RelayEnd::kStopped;
     }
     if ((input_events & POLLIN) &&
         ReceiveControlInput() == ChannelOutcome::kEndSession) {
-      return;
+      return RelayEnd::kStopped;
     }
     NoteInputEvents(input_events);
     // Lines that the host wrote before it closed standard input are read
     // first: its end is acted on once nothing is left to read, or when a read
     // returns it.
-    if ((input_events & kEnded) && !(input_events & POLLIN)) return;
+    if ((input_events & kEnded) && !(input_events & POLLIN)) {
+      return RelayEnd::kStopped;
+    }
     // A hang-up that comes with data is acted on once the data has been read.
-    if ((master_events & kEnded) && !(master_events & POLLIN)) return;
+    if ((master_events & kEnded) && !(master_events & POLLIN)) {
+      return RelayEnd::kTerminalHungUp;
+    }
     // The child's exit does not end the loop: others may still write to the
     // terminal.
     child_.Watch();
   }
+  return RelayEnd::kStopped;
 }
 
 bool Session::RelayChunk(ssize_t count) {

@@ -15,11 +15,13 @@ constexpr int kExitOsError = 71;
 // until the session ends: a stop, the end of standard input (once every line
 // sent before it was handled), a caught signal, the terminal's hang-up, or a
 // failure to write standard output. Then terminates the child's process group
-// (SIGTERM and SIGCONT, SIGHUP to members that ignore SIGTERM, up to 3 s of
-// grace while the terminal's output is still relayed, SIGKILL), kills what is
-// left of the child's terminal session, and returns the exit status: the
-// child's own, 128 + N when signal N ended it, 0 when it was never waited for,
-// or kExitOsError when it could not be started. Writes no message.
+// (after the terminal's hang-up, once the child has had up to 500 ms to exit
+// by itself: SIGTERM and SIGCONT, SIGHUP to members that ignore SIGTERM, up to
+// 3 s of grace while the terminal's output is still relayed, SIGKILL), kills
+// what is left of the child's terminal session and awaits it, and returns the
+// exit status: the child's own, 128 + N when signal N ended it, 0 when it was
+// never waited for, or kExitOsError when it could not be started. Writes no
+// message.
 int RunSession(char* const argv[]);
 
 }  // namespace ptyhost

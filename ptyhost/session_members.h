@@ -10,8 +10,6 @@
 
 #include <vector>
 
-#include "owned_fd.h"
-
 namespace ptyhost {
 
 struct SessionMember {
@@ -23,24 +21,31 @@ struct SessionMember {
   // Ignores SIGTERM, so that SIGTERM alone will never end it. False where the
   // system does not tell.
   bool ignores_sigterm = false;
-  // Where the system has one, a handle that stands for this very process
-  // (a pidfd on Linux), opened before the process was found to belong to the
-  // session; -1 otherwise.
-  OwnedFd handle;
 };
 
 // Every process whose session id is `session_id`, as far as it can be read:
-// processes that end meanwhile are left out.
+// processes that end meanwhile are left out. Holds no descriptor once it
+// returns, and at most two at a time while it reads, however many processes
+// the session has.
 std::vector<SessionMember> MembersOfSession(pid_t session_id);
 
 // Sends `signal_number` to `member` only if it is still a process of the
-// session `session_id`; failures are ignored. Through the member's handle the
-// signal reaches the process that was listed or nothing, even when its pid has
-// passed to another process since. Without a handle the session is checked
-// right before the signal is sent by pid, which leaves only the time between
-// those two calls for the pid to pass on.
-void SignalMember(const SessionMember& member, pid_t session_id,
+// session `session_id`, and returns whether it was sent. Where the system has
+// one, a handle that stands for the process with that pid (a pidfd on Linux)
+// is opened first and the session checked after it, so that the signal
+// reaches the process that was checked or nothing, even when its pid passes
+// to another process meanwhile; the handle is closed again before the call
+// returns. Without a handle (macOS, or no descriptor to spare) the session is
+// checked right before the signal is sent by pid, which leaves only the time
+// between those two calls for the pid to pass on.
+bool SignalMember(const SessionMember& member, pid_t session_id,
                   int signal_number);
+
+// Whether the process `pid`, once of the session `session_id`, still holds
+// up this process's exit: it still runs in that session, or it has ended and
+// waits for this process to reap it. False once it is gone, has left the
+// session, or has ended as the child of another process.
+bool Unfinished(pid_t pid, pid_t session_id);
 
 // Makes the processes that lose their parent below this process its children
 // instead of init's, so that this process sees their end at once and reaps

@@ -1,6 +1,8 @@
-// The session's processes read from /proc, each held by a pidfd; the child
-// subreaper of Linux and the children that /proc lists for it. A process may
-// end at any moment while its files are read; it is then left out.
+// The session's processes read from /proc and signalled each through a pidfd
+// of its own, opened and closed for that one signal, so that no number of
+// members can exhaust the descriptors; the child subreaper of Linux and the
+// children that /proc lists for it. A process may end at any moment while its
+// files are read; it is then left out.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -12,8 +14,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
+#include "owned_fd.h"
 #include "session_members.h"
 
 namespace ptyhost {
@@ -25,8 +29,8 @@ int OpenPidfd(pid_t pid) {
   return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
 }
 
-void SignalThroughPidfd(int pidfd, int signal_number) {
-  syscall(SYS_pidfd_send_signal, pidfd, signal_number, nullptr, 0);
+bool SignalThroughPidfd(int pidfd, int signal_number) {
+  return syscall(SYS_pidfd_send_signal, pidfd, signal_number, nullptr, 0) == 0;
 }
 
 // A small /proc file, or "" when it cannot be read.
@@ -50,6 +54,32 @@ unsigned long long StatusMask(const std::string& status, const char* label) {
   return strtoull(status.c_str() + at + strlen(label), nullptr, 16);
 }
 
+// The fields of /proc/PID/stat that the teardown needs.
+struct StatFields {
+  char state;
+  pid_t parent;
+  pid_t group;
+  pid_t session;
+};
+
+std::optional<StatFields> ReadStat(const std::string& pid) {
+  const std::string stat = ReadProcFile("/proc/" + pid + "/stat");
+  // The fields after the command name, which may hold spaces and
+  // parentheses, start after its last ")".
+  const size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return std::nullopt;
+  StatFields fields;
+  if (sscanf(stat.c_str() + name_end + 1, " %c %d %d %d", &fields.state,
+             &fields.parent, &fields.group, &fields.session) != 4) {
+    return std::nullopt;
+  }
+  return fields;
+}
+
+bool IsZombie(const StatFields& fields) {
+  return fields.state == 'Z' || fields.state == 'X';
+}
+
 bool IgnoresSigterm(const std::string& pid) {
   const std::string status = ReadProcFile("/proc/" + pid + "/status");
   const unsigned long long term = 1ULL << (SIGTERM - 1);
@@ -64,45 +94,38 @@ std::vector<SessionMember> MembersOfSession(pid_t session_id) {
   if (proc == nullptr) return members;
   while (const dirent* entry = readdir(proc.get())) {
     const pid_t pid = static_cast<pid_t>(atoi(entry->d_name));
-    // getsid first: far cheaper than a pidfd and the /proc files of every
-    // process.
+    // getsid first: far cheaper than the /proc files of every process.
     if (pid <= 0 || getsid(pid) != session_id) continue;
-    // The pidfd is opened before the checks that follow, so that they speak
-    // for the process it holds: if the pid passes to another process
-    // meanwhile, the pidfd holds one that has ended, which no signal reaches.
-    // Without pidfds (before Linux 5.3) or descriptors to spare, the member is
-    // signalled by pid.
-    OwnedFd handle(OpenPidfd(pid));
-    if (!handle.valid() && errno == ESRCH) continue;
-    if (getsid(pid) != session_id) continue;
-    const std::string stat =
-        ReadProcFile("/proc/" + std::string(entry->d_name) + "/stat");
-    // The fields after the command name, which may hold spaces and
-    // parentheses, start after its last ")".
-    const size_t name_end = stat.rfind(')');
-    if (name_end == std::string::npos) continue;
-    char state;
-    int parent, group, session;
-    if (sscanf(stat.c_str() + name_end + 1, " %c %d %d %d", &state, &parent,
-               &group, &session) != 4 ||
-        session != session_id) {
-      continue;
-    }
-    const bool zombie = state == 'Z' || state == 'X';
-    members.push_back({pid, group, zombie,
-                       !zombie && IgnoresSigterm(entry->d_name),
-                       std::move(handle)});
+    const std::optional<StatFields> stat = ReadStat(entry->d_name);
+    if (!stat || stat->session != session_id) continue;
+    const bool zombie = IsZombie(*stat);
+    members.push_back(
+        {pid, stat->group, zombie, !zombie && IgnoresSigterm(entry->d_name)});
   }
   return members;
 }
 
-void SignalMember(const SessionMember& member, pid_t session_id,
+bool SignalMember(const SessionMember& member, pid_t session_id,
                   int signal_number) {
-  if (member.handle.valid()) {
-    SignalThroughPidfd(member.handle.get(), signal_number);
-    return;
-  }
-  if (getsid(member.pid) == session_id) kill(member.pid, signal_number);
+  // The session is checked after the pidfd is open, so that the check speaks
+  // for the process it holds: if the pid passes to another process before the
+  // signal, the pidfd holds one that has ended, which no signal reaches.
+  const OwnedFd pidfd(OpenPidfd(member.pid));
+  if (!pidfd.valid() && errno == ESRCH) return false;
+  if (getsid(member.pid) != session_id) return false;
+  // Without pidfds (before Linux 5.3) or a descriptor to spare, by pid, right
+  // after the check.
+  if (!pidfd.valid()) return kill(member.pid, signal_number) == 0;
+  return SignalThroughPidfd(pidfd.get(), signal_number);
+}
+
+bool Unfinished(pid_t pid, pid_t session_id) {
+  const std::optional<StatFields> stat = ReadStat(std::to_string(pid));
+  if (!stat) return false;
+  // An ended process whose parent is another is that parent's to reap; if
+  // that parent ends first, it passes to this process, the child subreaper.
+  if (IsZombie(*stat)) return stat->parent == getpid();
+  return stat->session == session_id;
 }
 
 void AdoptOrphanedDescendants() { prctl(PR_SET_CHILD_SUBREAPER, 1); }

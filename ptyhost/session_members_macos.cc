@@ -52,20 +52,30 @@ std::vector<SessionMember> MembersOfSession(pid_t session_id) {
     members.push_back(
         {pid, entry->kp_eproc.e_pgid, zombie,
          !zombie &&
-             (static_cast<unsigned>(entry->kp_proc.p_sigignore) & term) != 0,
-         OwnedFd()});
+             (static_cast<unsigned>(entry->kp_proc.p_sigignore) & term) != 0});
   }
   return members;
 }
 
-void SignalMember(const SessionMember& member, pid_t session_id,
+bool SignalMember(const SessionMember& member, pid_t session_id,
                   int signal_number) {
   // The narrowest window that macOS allows: if the member ends between this
   // check and the kill and its pid passes to a process of another session,
   // that process receives the signal. It takes the pid space (99,999 pids)
   // going round within that time, unless someone holds ptyhost stopped right
   // there.
-  if (getsid(member.pid) == session_id) kill(member.pid, signal_number);
+  return getsid(member.pid) == session_id &&
+         kill(member.pid, signal_number) == 0;
+}
+
+bool Unfinished(pid_t pid, pid_t session_id) {
+  const std::optional<kinfo_proc> entry = ProcessEntry(pid);
+  if (!entry) return false;
+  // An ended process is its parent's to reap, and launchd's if that parent
+  // ends first; only ptyhost's own child could be ptyhost's, and the
+  // teardown reaps it by itself.
+  if (entry->kp_proc.p_stat == SZOMB) return entry->kp_eproc.e_ppid == getpid();
+  return getsid(pid) == session_id;
 }
 
 void AdoptOrphanedDescendants() {}

@@ -17,13 +17,17 @@ namespace {
 // The longest pause between two looks at the child's group in the grace
 // period; the end of a child of ptyhost (SIGCHLD) cuts it short.
 constexpr Milliseconds kGraceStep{50};
-// How long the processes killed at the very end get to vanish.
-constexpr Milliseconds kKillConfirmation{1000};
+// The longest pause between two looks at the child in kOwnExitChance and at
+// the killed processes in kKillConfirmation; the end of a child of ptyhost
+// (SIGCHLD) cuts both short.
+constexpr int kOwnExitStepMs = 10;
 constexpr int kKillConfirmationStepMs = 5;
 
 }  // namespace
 
-int Teardown::Run() {
+int Teardown::Run(RelayEnd end) {
+  // 0. A hang-up that the child's own last close brought: its exit follows.
+  if (end == RelayEnd::kTerminalHungUp) AwaitOwnExit();
   const Clock::time_point deadline = Clock::now() + kGracePeriod;
   // 1. What a closing terminal does: SIGTERM to the child's group, SIGCONT so
   //    that a stopped process runs and acts on it, and SIGHUP to the members
@@ -33,13 +37,26 @@ int Teardown::Run() {
   HangUpIgnoringMembers();
   // 2. The grace period, in which the terminal's output is still relayed.
   GracePeriod(deadline);
-  // 3. Whatever is left of the group and the session is killed. The child is
-  //    still unreaped, so their id cannot have passed to another process.
+  // 3. Whatever is left of the group and the session is killed, and awaited.
+  //    The child is still unreaped, so their id cannot have passed to another
+  //    process.
   child_.SignalGroup(SIGKILL);
   KillSession();
   // 4. The terminal closed, the child and every orphan reaped.
   master_.Close();
   return child_.Reap();
+}
+
+void Teardown::AwaitOwnExit() {
+  const Clock::time_point deadline = Clock::now() + kOwnExitChance;
+  for (;;) {
+    child_.Watch();
+    if (child_.exited()) return;
+    const auto left =
+        std::chrono::ceil<Milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return;
+    poll(nullptr, 0, static_cast<int>(std::min<int64_t>(left, kOwnExitStepMs)));
+  }
 }
 
 void Teardown::GracePeriod(Clock::time_point deadline) {
@@ -109,18 +126,47 @@ void Teardown::HangUpIgnoringMembers() {
 void Teardown::KillSession() {
   // Nobody is left who could start a process in the session again.
   if (session_empty_) return;
+  std::unordered_set<pid_t> seen;
+  std::vector<pid_t> unfinished;
+  // Once a round finds no running member that had not been killed before,
+  // none can come: only a running member can start one, and a process that
+  // SIGKILL awaits cannot fork. A listing of the session may take seconds on
+  // a busy machine, so the time only bounds the rounds after the second.
+  if (KillUnseenMembers(seen, unfinished)) {
+    const Clock::time_point deadline = Clock::now() + kKillConfirmation;
+    while (KillUnseenMembers(seen, unfinished) && Clock::now() < deadline) {
+    }
+  }
+  AwaitKilled(unfinished);
+}
+
+void Teardown::AwaitKilled(std::vector<pid_t>& unfinished) {
   const Clock::time_point deadline = Clock::now() + kKillConfirmation;
   for (;;) {
-    bool any_alive = false;
-    for (const SessionMember& member : child_.Members()) {
-      if (member.pid == child_.pid() || member.zombie) continue;
-      any_alive = true;
-      child_.Signal(member, SIGKILL);
-    }
-    // A process that forked meanwhile is found in the next round.
-    if (!any_alive || Clock::now() >= deadline) return;
+    child_.ReapEndedOrphans();
+    std::erase_if(unfinished,
+                  [this](pid_t pid) { return !child_.Unfinished(pid); });
+    if (unfinished.empty() || Clock::now() >= deadline) return;
     poll(nullptr, 0, kKillConfirmationStepMs);
   }
+}
+
+bool Teardown::KillUnseenMembers(std::unordered_set<pid_t>& seen,
+                                 std::vector<pid_t>& unfinished) {
+  bool running = false;
+  for (const SessionMember& member : child_.Members()) {
+    if (member.pid == child_.pid() || !seen.insert(member.pid).second) {
+      continue;
+    }
+    // A zombie as well: the process that it reports may still have threads
+    // that run.
+    const bool sent = child_.Signal(member, SIGKILL);
+    if (sent || member.zombie) unfinished.push_back(member.pid);
+    // One that cannot be killed (another user's) does not keep the rounds
+    // going.
+    if (sent && !member.zombie) running = true;
+  }
+  return running;
 }
 
 }  // namespace ptyhost

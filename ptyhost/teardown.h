@@ -6,6 +6,8 @@
 #define PTYHOST_TEARDOWN_H_
 
 #include <span>
+#include <unordered_set>
+#include <vector>
 
 #include "child.h"
 #include "output.h"
@@ -13,8 +15,26 @@
 
 namespace ptyhost {
 
-// The teardown's budget from the first signal to the last.
+// The grace period: the budget from the first signal to SIGKILL.
 constexpr Milliseconds kGracePeriod{3000};
+// How long a child whose terminal has hung up gets to exit by itself before
+// the first signal: a program that ends closes the terminal a moment before
+// its exit, and the signal would otherwise take the place of its own status.
+constexpr Milliseconds kOwnExitChance{500};
+// How long the processes killed at the end get, all together, to be gone
+// once the last of them was signalled (ended and reaped by ptyhost, or ended
+// as the child of a process outside the session), and how long the rounds of
+// SIGKILL after the second may go on. A killed process takes a while to die
+// on a busy machine, and one that outlived ptyhost would be left to init.
+constexpr Milliseconds kKillConfirmation{3000};
+
+// What ended the relaying.
+enum class RelayEnd {
+  // A stop, the end of standard input, a signal, or a failed write or poll.
+  kStopped,
+  // The terminal hung up or reached its end: no process holds it open.
+  kTerminalHungUp,
+};
 
 class Teardown {
  public:
@@ -24,16 +44,20 @@ class Teardown {
            std::span<char> buffer)
       : child_(child), master_(master), output_(output), buffer_(buffer) {}
 
-  // Tears the session down: SIGTERM and SIGCONT to the child's group and
-  // SIGHUP to its members that ignore SIGTERM; up to kGracePeriod in which
-  // the terminal's output goes to `output` until the child has exited, no
-  // other process of its group is left and the terminal holds nothing more;
-  // SIGKILL to the group and to every process still in the session, until
-  // none is left; then closes the master and reaps the child and every
+  // Tears the session down: after a hang-up of the terminal, up to
+  // kOwnExitChance for the child to exit by itself; SIGTERM and SIGCONT to
+  // the child's group and SIGHUP to its members that ignore SIGTERM; up to
+  // kGracePeriod in which the terminal's output goes to `output` until the
+  // child has exited, no other process of its group is left and the terminal
+  // holds nothing more; SIGKILL to the group and to every process still in
+  // the session, and up to kKillConfirmation until each of them is gone, the
+  // adopted ones reaped; then closes the master and reaps the child and every
   // orphan. Returns the exit status that reports the child.
-  int Run();
+  int Run(RelayEnd end);
 
  private:
+  // Waits, up to kOwnExitChance, for the child to exit by itself.
+  void AwaitOwnExit();
   // Relays the terminal's output until the grace period has nothing left to
   // wait for or `deadline` has come.
   void GracePeriod(Clock::time_point deadline);
@@ -46,8 +70,16 @@ class Teardown {
   // group that SIGTERM cannot end because they ignore it.
   void HangUpIgnoringMembers();
   // SIGKILL to every process still in the child's session, until none is
-  // left.
+  // left, and then until every one of them is gone (see Unfinished).
   void KillSession();
+  // One round of KillSession: SIGKILL to each member not `seen` before, which
+  // joins `seen`, and to `unfinished` when it needs waiting for. True when a
+  // member that still ran was killed: it may have started another meanwhile.
+  bool KillUnseenMembers(std::unordered_set<pid_t>& seen,
+                         std::vector<pid_t>& unfinished);
+  // Reaps the adopted orphans as they end until no process of `unfinished`
+  // is (see Unfinished), or for kKillConfirmation.
+  void AwaitKilled(std::vector<pid_t>& unfinished);
 
   Child& child_;
   OwnedFd& master_;

@@ -80,7 +80,7 @@ class ChildOnTerminal {
   // group would go to process 1.
   int TearDown(Output& output) {
     if (!started) return -1;
-    return Teardown(child, master, output, buffer).Run();
+    return Teardown(child, master, output, buffer).Run(RelayEnd::kStopped);
   }
 
   bool started = false;

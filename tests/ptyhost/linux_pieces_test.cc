@@ -8,15 +8,18 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,6 +107,70 @@ TEST(PtyhostOrphans, NoneHandedOverAtTheEnd) {
       waitpid(pid, nullptr, 0);
     }
   }
+}
+
+// A child that starts `jobs` jobs of `sleep`, each in a process group of its
+// own (the shell's job control), says "ready" and waits for them.
+std::vector<std::string> JobsInGroupsOfTheirOwn(int jobs) {
+  return Sh("set -m; i=0; while [ $i -lt " + std::to_string(jobs) +
+            " ]; do sleep 1000 & i=$((i+1)); done; echo ready; wait");
+}
+
+TEST(PtyhostOrphans, NoneOfTheKilledHandedOverWhenManySessionsEndAtOnce) {
+  // Many sessions end at once on a machine they keep busy, each with jobs
+  // that only the final SIGKILL ends. A killed process that has not finished
+  // dying when ptyhost exits would go to init; here it comes to this test,
+  // which counts what it receives.
+  constexpr int kSessions = 100;
+  constexpr int kJobs = 10;
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  std::vector<std::unique_ptr<Session>> sessions;
+  for (int i = 0; i < kSessions; ++i) {
+    sessions.push_back(
+        std::make_unique<Session>(JobsInGroupsOfTheirOwn(kJobs)));
+  }
+  for (auto& session : sessions) {
+    ASSERT_TRUE(session->process().OutputContains("ready", 60s));
+  }
+  for (auto& session : sessions) session->Send(kStopLine);
+  for (auto& session : sessions) {
+    EXPECT_TRUE(session->process().Wait(60s).has_value());
+  }
+  // Each ptyhost has been reaped: every child of this test now is a process
+  // that a ptyhost handed over.
+  const std::vector<pid_t> handed_over = ChildrenOf(getpid());
+  EXPECT_EQ(handed_over.size(), 0u)
+      << "process(es) handed over by " << kSessions << " sessions";
+  for (pid_t pid : handed_over) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  for (auto& session : sessions) {
+    EXPECT_EQ(
+        testing_support::ProcessesLeftInSession(session->child_pid()).size(),
+        0u);
+  }
+}
+
+TEST(PtyhostSignals, EveryMemberWhateverTheDescriptorLimit) {
+  // More than twice as many jobs in the session as ptyhost may hold
+  // descriptors: the teardown must reach each of them all the same. (The
+  // usual limit of 1,024 with 2,000 jobs is the same case, only slower to
+  // set up.)
+  constexpr int kJobs = 600;
+  constexpr rlim_t kDescriptors = 256;
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit limited = saved;
+  limited.rlim_cur = std::min(kDescriptors, saved.rlim_max);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limited), 0);
+  Session session(JobsInGroupsOfTheirOwn(kJobs));
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_TRUE(session.process().OutputContains("ready", 60s));
+  ASSERT_GE(testing_support::LiveProcessesOfSession(session.child_pid()).size(),
+            static_cast<size_t>(kJobs));
+  session.Send(kStopLine);
+  EXPECT_EQ(session.Finish(60s), 143);
 }
 
 // The process that a system call of the stopped `tracee` is about to signal:
