@@ -140,7 +140,7 @@ ssize_t StandardOutput::WriteWithoutWaiting(std::string_view bytes) {
 }
 
 ssize_t StandardOutput::WriteAfterRoom(std::string_view bytes,
-                                      const Patience& patience) {
+                                       const Patience& patience) {
   if (way_ == Way::kWriteIfRoom) {
     const ssize_t written = WriteWithoutWaiting(bytes);
     if (written >= 0 || errno != EAGAIN) return written;

@@ -4,9 +4,9 @@
 // test says why it cannot run on a Mac.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -132,8 +132,8 @@ TEST(PtyhostLinux, TerminalOfAnotherDevptsInstanceThatNobodyReads) {
   // Standard output is a terminal of a devpts instance that ptyhost's mount
   // namespace does not show: its name leads to no terminal there, or to
   // another one of the same number, and nobody reads it.
-  const std::vector<int> fds = testing_support::DescriptorsFromHelper(
-      [](std::vector<int>& opened) {
+  const std::vector<int> fds =
+      testing_support::DescriptorsFromHelper([](std::vector<int>& opened) {
         if (unshare(CLONE_NEWNS) != 0 ||
             mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("devpts", "/dev/pts", "devpts", 0,

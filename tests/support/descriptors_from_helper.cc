@@ -19,8 +19,8 @@ bool SendDescriptors(int socket, const std::vector<int>& fds) {
   if (fds.empty() || fds.size() > kMostDescriptors) return false;
   char byte = 0;
   iovec data = {&byte, 1};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMostDescriptors)] =
-      {};
+  alignas(
+      cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMostDescriptors)] = {};
   msghdr message{};
   message.msg_iov = &data;
   message.msg_iovlen = 1;
@@ -37,8 +37,8 @@ bool SendDescriptors(int socket, const std::vector<int>& fds) {
 std::vector<int> ReceiveDescriptors(int socket) {
   char byte = 0;
   iovec data = {&byte, 1};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMostDescriptors)] =
-      {};
+  alignas(
+      cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMostDescriptors)] = {};
   msghdr message{};
   message.msg_iov = &data;
   message.msg_iovlen = 1;
