@@ -1,6 +1,7 @@
-// Where the terminal's output goes: standard output, written without ever
-// waiting in a write, whatever standard output is, and waited for with a
-// patience that depends on the phase of the session.
+// Where the terminal's output goes: the very file that standard output is,
+// written without ever waiting in a write for longer than one step of the
+// patience, whatever standard output is, and waited for with a patience that
+// depends on the phase of the session.
 #ifndef PTYHOST_OUTPUT_H_
 #define PTYHOST_OUTPUT_H_
 
