@@ -1,16 +1,15 @@
 // Standard output written without waiting: pwritev2 with RWF_NOWAIT where
 // standard output takes it (pipes, sockets, files on Linux), send with
 // MSG_DONTWAIT on a socket, a non-blocking description of its own on a
-// terminal, and otherwise a wait for room followed by a piece that the room
-// reported. Every wait for room is a poll that also watches standard input's
-// end and a deadline, so no write can hold the session.
+// terminal whose name leads back to it, and otherwise, once poll has reported
+// room, a write that a timer cuts short (bounded_write.h). Every wait for room
+// is a poll that also watches standard input's end and a deadline, so no write
+// can hold the session.
 #include "output.h"
 
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <poll.h>
-#include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,29 +17,37 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "bounded_write.h"
 #include "stop_flag.h"
+#include "terminal_node.h"
 #include "write_bytes.h"
 #include "write_if_room.h"
 
 namespace ptyhost {
 namespace {
 
-// A piece that a pipe which reported room takes without blocking.
-constexpr size_t kOutputPiece = PIPE_BUF;
-
 // A description of its own, non-blocking, of the terminal that standard
 // output is, so that its flags, which the host shares, stay as they are. None
-// when standard output is not a terminal that can be opened again by name, or
-// is a terminal's master side, which opening by name would create anew.
+// unless opening standard output's name again gives the very same terminal:
+// the name must lead back to the file (device and inode, which tell apart
+// terminals of two devpts instances that share a device number), and the file
+// must be the terminal itself, not one that chooses a terminal (/dev/tty,
+// whose every name is the same file for all terminals; a master's clone
+// device).
 OwnedFd OpenOwnTerminal() {
+  struct stat theirs;
+  if (fstat(STDOUT_FILENO, &theirs) != 0 ||
+      !NodeIsItsTerminal(STDOUT_FILENO, theirs)) {
+    return {};
+  }
   const char* name = ttyname(STDOUT_FILENO);
   if (name == nullptr) return {};
-  const char* base = strrchr(name, '/');
-  if (strcmp(base != nullptr ? base + 1 : name, "ptmx") == 0) return {};
   OwnedFd terminal(open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  struct stat ours, theirs;
+  struct stat ours;
   if (!terminal.valid() || fstat(terminal.get(), &ours) != 0 ||
-      fstat(STDOUT_FILENO, &theirs) != 0 || ours.st_rdev != theirs.st_rdev) {
+      ours.st_dev != theirs.st_dev || ours.st_ino != theirs.st_ino ||
+      ours.st_rdev != theirs.st_rdev ||
+      !NodeIsItsTerminal(terminal.get(), ours)) {
     return {};
   }
   return terminal;
@@ -71,23 +78,23 @@ bool StandardOutput::Write(std::string_view bytes, Patience patience) {
   bool room_seen = false;
   while (!bytes.empty()) {
     if (failed_) return false;
-    ssize_t written = WriteWithoutWaiting(bytes);
-    // Room was reported, yet the write that never waits took nothing: a file
-    // whose room poll cannot tell. A piece with a plain write moves on.
-    if (written < 0 && errno == EAGAIN && room_seen && PieceAfterRoomIsSafe()) {
-      written = write(STDOUT_FILENO, bytes.data(),
-                      std::min(bytes.size(), kOutputPiece));
-    }
+    const ssize_t written = room_seen ? WriteAfterRoom(bytes, patience)
+                                      : WriteWithoutWaiting(bytes);
+    const bool after_room = room_seen;
     room_seen = false;
     if (written > 0) {
       bytes.remove_prefix(static_cast<size_t>(written));
+      patience.RoomSeen();
       continue;
     }
     if (written == 0 || (errno != EAGAIN && errno != EINTR)) {
       failed_ = true;
       return false;
     }
-    if (!WaitForRoom(patience)) {
+    // Room that takes nothing counts as none: a file that always reports room
+    // must not keep the write going past the patience.
+    if ((after_room && !patience.StillWaiting(input_ended_)) ||
+        !WaitForRoom(patience)) {
       // A stop leaves the rest to the teardown; a reader that took nothing
       // for that long after the end of input is not waited for again.
       if (patience.relaying() && stopping != 0) {
@@ -125,11 +132,26 @@ ssize_t StandardOutput::WriteWithoutWaiting(std::string_view bytes) {
       return send(STDOUT_FILENO, bytes.data(), bytes.size(), MSG_DONTWAIT);
     case Way::kOwnTerminal:
       return write(own_terminal_.get(), bytes.data(), bytes.size());
-    case Way::kAfterRoom:
+    case Way::kWithinStep:
       break;
   }
   errno = EAGAIN;
   return -1;
+}
+
+ssize_t StandardOutput::WriteAfterRoom(std::string_view bytes,
+                                       const Patience& patience) {
+  if (way_ == Way::kWriteIfRoom) {
+    const ssize_t written = WriteWithoutWaiting(bytes);
+    if (written >= 0 || errno != EAGAIN) return written;
+    // Room was reported, yet the write that never waits took nothing: a file
+    // whose room poll cannot tell, or one that refused it just now.
+  }
+  if (way_ == Way::kSocket || way_ == Way::kOwnTerminal) {
+    return WriteWithoutWaiting(bytes);
+  }
+  return WriteWithin(STDOUT_FILENO, bytes.data(), bytes.size(),
+                     patience.StepMs());
 }
 
 void StandardOutput::ChooseAnotherWay() {
@@ -139,15 +161,7 @@ void StandardOutput::ChooseAnotherWay() {
     return;
   }
   own_terminal_ = OpenOwnTerminal();
-  way_ = own_terminal_.valid() ? Way::kOwnTerminal : Way::kAfterRoom;
-}
-
-bool StandardOutput::PieceAfterRoomIsSafe() {
-  if (way_ == Way::kAfterRoom) return true;
-  struct stat status;
-  return way_ == Way::kWriteIfRoom && fstat(STDOUT_FILENO, &status) == 0 &&
-         (S_ISFIFO(status.st_mode) || S_ISREG(status.st_mode) ||
-          S_ISBLK(status.st_mode));
+  way_ = own_terminal_.valid() ? Way::kOwnTerminal : Way::kWithinStep;
 }
 
 int StandardOutput::fd() const {
@@ -162,10 +176,7 @@ bool StandardOutput::WaitForRoom(Patience& patience) {
     poll(fds, 2, patience.StepMs());
     if (fds[1].revents & kEnded) input_ended_ = true;
     // Room, or an error that the write is to report.
-    if (fds[0].revents != 0) {
-      patience.RoomSeen();
-      return true;
-    }
+    if (fds[0].revents != 0) return true;
     if (!patience.StillWaiting(input_ended_)) return false;
   }
 }

@@ -1,6 +1,7 @@
-// Where the terminal's output goes: standard output, written without ever
-// waiting in a write, whatever standard output is, and waited for with a
-// patience that depends on the phase of the session.
+// Where the terminal's output goes: the very file that standard output is,
+// written without ever waiting in a write for longer than one step of the
+// patience, whatever standard output is, and waited for with a patience that
+// depends on the phase of the session.
 #ifndef PTYHOST_OUTPUT_H_
 #define PTYHOST_OUTPUT_H_
 
@@ -90,19 +91,19 @@ class StandardOutput final : public Output {
   enum class Way {
     kWriteIfRoom,  // WriteIfRoom on standard output itself (Linux: pwritev2)
     kSocket,       // send with MSG_DONTWAIT
-    kOwnTerminal,  // a non-blocking description of the same terminal
-    kAfterRoom,    // none: a piece that the room reported takes
+    kOwnTerminal,  // a non-blocking description of the very same terminal
+    kWithinStep,   // none: once there is room, a write that a timer cuts short
   };
 
   // One write that never waits: the count written, or -1 with errno (EAGAIN
   // when nothing fits now).
   ssize_t WriteWithoutWaiting(std::string_view bytes);
+  // The write once poll has reported room, which may still be too little for
+  // a write that never waits (kWithinStep, or a file whose room poll cannot
+  // tell): it may wait, but no longer than one step of `patience`.
+  ssize_t WriteAfterRoom(std::string_view bytes, const Patience& patience);
   // For files that refuse writes that never wait on standard output itself.
   void ChooseAnotherWay();
-  // Whether a plain write of a piece, once poll has reported room, cannot
-  // wait: a pipe takes PIPE_BUF bytes then, and a file never waits for a
-  // reader.
-  bool PieceAfterRoomIsSafe();
   // Polls for room, watching standard input's end while relaying. False when
   // the patience has run out.
   bool WaitForRoom(Patience& patience);

@@ -1,10 +1,13 @@
 // ptyhost under faults of its surroundings: sessions that end as soon as they
-// start, standard streams that are closed, at their end or a terminal, and too
-// few descriptors for a pseudo-terminal.
+// start, standard streams that are closed, at their end or a terminal, a
+// standard output that nobody reads, and too few descriptors for a
+// pseudo-terminal.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,7 +17,9 @@
 #include <vector>
 
 #include "cloexec_pipe.h"
+#include "facility_skip.h"
 #include "open_pseudo_terminal.h"
+#include "output_fixtures.h"
 #include "ptyhost_driver.h"
 
 namespace ptyhost_test {
@@ -122,28 +127,55 @@ TEST(PtyhostStandardStreams, ClosedAtStartIsNeverTheTerminal) {
   }
 }
 
-TEST(PtyhostStandardOutput, ATerminalThatNobodyReads) {
-  // Standard output is a terminal whose other side nobody reads. The child
-  // fills it, then standard input ends: no write to the full terminal may
-  // hold ptyhost, which ends the session once nothing has been taken for a
-  // while after the end of input.
+TEST(PtyhostStandardOutput, NobodyReadsIt) {
+  // Standard output is a terminal whose reader takes nothing, reached each way
+  // that a host may hand it over. ptyhost can open none of them again by name
+  // but the first: a master's name makes a new terminal, and /dev/tty names
+  // ptyhost's own controlling terminal, of which it has none here.
+  const struct {
+    const char* name;
+    // Standard output for the test's terminal, opened by the test.
+    std::function<int(int master, int terminal)> output;
+  } cases[] = {
+      {"a terminal",
+       [](int, int terminal) { return fcntl(terminal, F_DUPFD_CLOEXEC, 0); }},
+      {"a terminal's master side",
+       [](int master, int) { return fcntl(master, F_DUPFD_CLOEXEC, 0); }},
+      {"/dev/tty, without a controlling terminal",
+       [](int, int terminal) { return OpenedThroughDevTty(terminal); }},
+  };
+  for (const auto& c : cases) {
+    int master = -1, terminal = -1;
+    ASSERT_TRUE(testing_support::OpenPseudoTerminal(&master, &terminal));
+    const int output = c.output(master, terminal);
+    ASSERT_GE(output, 0) << c.name;
+    // In a session of its own, ptyhost has no controlling terminal.
+    const RunResult result = RunWhileNobodyReadsTheOutput([output] {
+      return dup2(output, STDOUT_FILENO) == STDOUT_FILENO && setsid() >= 0;
+    });
+    close(output);
+    close(terminal);
+    close(master);
+    EXPECT_FALSE(result.timed_out) << c.name;
+    EXPECT_EQ(result.exit_status, 143) << c.name;
+    EXPECT_GT(MarkedPid(result.standard_error), 0) << c.name;
+  }
+}
+
+TEST(PtyhostStandardOutput, AnotherUsersTerminalThatNobodyReads) {
+  // ptyhost runs as another user than the terminal's owner, which it may
+  // write through the inherited descriptor but not open.
+  if (geteuid() != 0) SKIP_WITHOUT_FACILITY("root, to run ptyhost as nobody");
   int master = -1, terminal = -1;
   ASSERT_TRUE(testing_support::OpenPseudoTerminal(&master, &terminal));
-  int input[2];
-  ASSERT_TRUE(testing_support::OpenCloseOnExecPipe(input));
-  RunOptions options;
-  options.before_exec = [terminal, &input] {
+  ASSERT_EQ(fchmod(terminal, 0600), 0);
+  const RunResult result = RunWhileNobodyReadsTheOutput([terminal] {
+    const gid_t nobody_group = 65534;
+    const uid_t nobody = 65534;
     return dup2(terminal, STDOUT_FILENO) == STDOUT_FILENO &&
-           dup2(input[0], STDIN_FILENO) == STDIN_FILENO;
-  };
-  RunResult result;
-  std::thread host([&] {
-    result = RunPtyhost({"/bin/sh", "-c", "exec yes"}, options);
+           setgroups(1, &nobody_group) == 0 && setgid(nobody_group) == 0 &&
+           setuid(nobody) == 0;
   });
-  std::this_thread::sleep_for(1s);
-  close(input[1]);
-  host.join();
-  close(input[0]);
   close(terminal);
   close(master);
   EXPECT_FALSE(result.timed_out);

@@ -1,18 +1,25 @@
 // ptyhost end to end where only Linux can show the case: what /proc tells of a
-// process, a private devpts instance, and a terminal that outlives the exit of
-// the session's leader. Each test says why it cannot run on a Mac.
+// process, a private devpts instance, a terminal that outlives the exit of the
+// session's leader, and /dev/tty bound to a terminal when it is opened. Each
+// test says why it cannot run on a Mac.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "descriptors_from_helper.h"
 #include "facility_skip.h"
+#include "open_pseudo_terminal.h"
+#include "output_fixtures.h"
 #include "ptyhost_driver.h"
 
 namespace ptyhost_test {
@@ -118,6 +125,90 @@ TEST(PtyhostLinux, NoPseudoTerminalLeft) {
   EXPECT_EQ(result.exit_status, 71);
   EXPECT_EQ(result.standard_error, "");
   EXPECT_EQ(result.standard_output, "");
+}
+
+TEST(PtyhostLinux, TerminalOfAnotherDevptsInstanceThatNobodyReads) {
+  // Linux only: a devpts instance of its own, in a private mount namespace.
+  // Standard output is a terminal of a devpts instance that ptyhost's mount
+  // namespace does not show: its name leads to no terminal there, or to
+  // another one of the same number, and nobody reads it.
+  const std::vector<int> fds =
+      testing_support::DescriptorsFromHelper([](std::vector<int>& opened) {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("devpts", "/dev/pts", "devpts", 0,
+                  "newinstance,ptmxmode=0666") != 0) {
+          return false;
+        }
+        const int master = open("/dev/pts/ptmx", O_RDWR | O_NOCTTY);
+        int unlock = 0;
+        if (master < 0 || ioctl(master, TIOCSPTLCK, &unlock) != 0) return false;
+        const int terminal = ioctl(master, TIOCGPTPEER, O_RDWR | O_NOCTTY);
+        if (terminal < 0) return false;
+        opened = {master, terminal};
+        return true;
+      });
+  if (fds.size() != 2) SKIP_WITHOUT_FACILITY("a private devpts instance");
+  const int terminal = fds[1];
+  const RunResult result = RunWhileNobodyReadsTheOutput([terminal] {
+    return dup2(terminal, STDOUT_FILENO) == STDOUT_FILENO && setsid() >= 0;
+  });
+  for (int fd : fds) close(fd);
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 143);
+  EXPECT_GT(MarkedPid(result.standard_error), 0) << result.standard_error;
+}
+
+// Reads what `master` yields until `done` is set and nothing more comes.
+std::string ReadUntilDoneAndQuiet(int master, const std::atomic<bool>& done) {
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    pollfd readable = {master, POLLIN, 0};
+    if (poll(&readable, 1, 100) > 0 && (readable.revents & POLLIN)) {
+      const ssize_t count = read(master, buffer, sizeof buffer);
+      if (count > 0) bytes.append(buffer, static_cast<size_t>(count));
+      if (count > 0 || (count < 0 && errno == EINTR)) continue;
+    }
+    if (done) return bytes;
+  }
+}
+
+TEST(PtyhostLinux, DevTtyOfAnotherTerminalGetsEveryByte) {
+  // Linux only: Linux ties a description of /dev/tty to the terminal that
+  // controlled its opener. macOS sends each write through it to the writer's
+  // controlling terminal of the moment (cttywrite in XNU bsd/kern/tty_tty.c),
+  // so there standard output would be ptyhost's own terminal.
+  // Standard output is /dev/tty opened for terminal X; ptyhost's controlling
+  // terminal is Y. Every byte must reach X, none Y.
+  int x_master = -1, x_terminal = -1, y_master = -1, y_terminal = -1;
+  ASSERT_TRUE(testing_support::OpenPseudoTerminal(&x_master, &x_terminal));
+  ASSERT_TRUE(testing_support::OpenPseudoTerminal(&y_master, &y_terminal));
+  const int output = OpenedThroughDevTty(x_terminal);
+  ASSERT_GE(output, 0);
+  RunOptions options;
+  options.before_exec = [output, y_terminal] {
+    return InputThatNeverEnds() &&
+           dup2(output, STDOUT_FILENO) == STDOUT_FILENO && setsid() >= 0 &&
+           ioctl(y_terminal, TIOCSCTTY, 0) == 0;
+  };
+  constexpr size_t kCount = 1000000;
+  std::atomic<bool> done = false;
+  std::string at_x;
+  std::thread reader([&] { at_x = ReadUntilDoneAndQuiet(x_master, done); });
+  const RunResult result = RunPtyhost(
+      Sh("head -c " + std::to_string(kCount) + " /dev/zero | tr '\\0' x"),
+      options);
+  done = true;
+  reader.join();
+  fcntl(y_master, F_SETFL, O_NONBLOCK);
+  char buffer[4096];
+  const ssize_t at_y = read(y_master, buffer, sizeof buffer);
+  for (int fd : {output, x_master, x_terminal, y_master, y_terminal}) close(fd);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(at_x.size(), kCount);
+  EXPECT_EQ(at_x.find_first_not_of('x'), std::string::npos);
+  EXPECT_LE(at_y, 0) << "bytes reached ptyhost's own terminal";
 }
 
 }  // namespace
