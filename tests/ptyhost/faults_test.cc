@@ -138,7 +138,7 @@ TEST(PtyhostStandardOutput, ATerminalThatNobodyReads) {
   };
   RunResult result;
   std::thread host([&] {
-    result = RunPtyhost({"/bin/sh", "-c", "exec yes"}, options);
+    result = RunPtyhost({"/bin/sh", "-c", "while :; do echo y; done"}, options);
   });
   std::this_thread::sleep_for(1s);
   close(input[1]);
