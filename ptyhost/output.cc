@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "descriptor_wait.h"
 #include "stop_flag.h"
 #include "write_bytes.h"
 #include "write_if_room.h"
@@ -159,7 +160,7 @@ bool StandardOutput::WaitForRoom(Patience& patience) {
     const bool watch_input = patience.relaying() && !input_ended_;
     pollfd fds[2] = {{fd(), POLLOUT, 0},
                      {watch_input ? STDIN_FILENO : -1, kHangUpOnly, 0}};
-    poll(fds, 2, patience.StepMs());
+    WaitForDescriptors(fds, 2, patience.StepMs());
     if (fds[1].revents & kEnded) input_ended_ = true;
     // Room, or an error that the write is to report.
     if (fds[0].revents != 0) {
