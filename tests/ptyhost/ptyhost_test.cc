@@ -442,8 +442,9 @@ TEST(PtyhostEnd, OutputDuringTheTeardownIsRelayed) {
 
 TEST(PtyhostEnd, NoProcessOfTheSessionOutlivesIt) {
   // An interactive shell ignores SIGTERM and runs each job in a process group
-  // of its own: here one in the background and one stopped.
-  Session session({"/bin/sh", "-i"});
+  // of its own: here one in the background and one stopped. Without ENV it
+  // reads no start-up file.
+  Session session(Sh("unset ENV; exec /bin/sh -i"));
   session.Send(DataLine("sleep 1000 &\n"));
   session.Send(DataLine("sleep 2000\n"));
   std::this_thread::sleep_for(300ms);
