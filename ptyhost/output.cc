@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "bounded_write.h"
+#include "descriptor_wait.h"
 #include "stop_flag.h"
 #include "terminal_node.h"
 #include "write_bytes.h"
@@ -173,7 +174,7 @@ bool StandardOutput::WaitForRoom(Patience& patience) {
     const bool watch_input = patience.relaying() && !input_ended_;
     pollfd fds[2] = {{fd(), POLLOUT, 0},
                      {watch_input ? STDIN_FILENO : -1, kHangUpOnly, 0}};
-    poll(fds, 2, patience.StepMs());
+    WaitForDescriptors(fds, 2, patience.StepMs());
     if (fds[1].revents & kEnded) input_ended_ = true;
     // Room, or an error that the write is to report.
     if (fds[0].revents != 0) return true;

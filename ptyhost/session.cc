@@ -17,6 +17,7 @@
 
 #include "child.h"
 #include "control_channel.h"
+#include "descriptor_wait.h"
 #include "output.h"
 #include "owned_fd.h"
 #include "standard_streams.h"
@@ -91,7 +92,7 @@ int Session::Run() {
 RelayEnd Session::RelayLoop() {
   while (stopping == 0) {
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {master_.get(), POLLIN, 0}};
-    if (poll(fds, 2, kPollTimeoutMs) < 0) {
+    if (WaitForDescriptors(fds, 2, kPollTimeoutMs) < 0) {
       if (errno != EINTR) return RelayEnd::kStopped;
       // The signal may be SIGCHLD, which adopted orphans can send more often
       // than the poll times out.
@@ -161,7 +162,7 @@ bool Session::WaitForTerminalRoom(Patience& patience) {
   pollfd fds[2] = {{master_.get(), POLLIN | POLLOUT, 0},
                    {input_ended_ ? -1 : STDIN_FILENO, kHangUpOnly, 0}};
   // A signal: the write is retried, and gives up if the session is stopping.
-  if (poll(fds, 2, kWritableWaitMs) < 0) return true;
+  if (WaitForDescriptors(fds, 2, kWritableWaitMs) < 0) return true;
   NoteInputEvents(fds[1].revents);
   const short events = fds[0].revents;
   if (events & POLLIN) {

@@ -169,7 +169,13 @@ TEST(ProcessFactsTest, StartTimesAndWhyThereIsNone) {
   EXPECT_FALSE(StartOfProcess(zombie.pid()));
   EXPECT_EQ(errno, ESRCH) << "no process";
 
+  // The process is looked up before any permission is checked: a zombie is
+  // gone to a caller in a sandbox too.
+  Sleeper ended;
+  ended.Kill();
   proc_pidinfo_stand_in_sandbox(1);
+  EXPECT_FALSE(StartOfProcess(ended.pid()));
+  EXPECT_EQ(errno, ESRCH) << "a zombie, asked from a sandbox";
   EXPECT_FALSE(StartOfProcess(live.pid()));
   EXPECT_EQ(errno, EPERM) << "a caller in a sandbox";
   EXPECT_TRUE(StartOfProcess(getpid())) << "its own process";

@@ -4,14 +4,17 @@
  * its libproc wrapper that it models:
  *  - proc_pidinfo (libsyscall/wrappers/libproc/libproc.c) returns 0 when the
  *    system call fails, leaving its errno.
- *  - proc_pidinfo_internal (bsd/kern/proc_info.c) finds zombies too for this
- *    flavor (findzomb): a pid with no process at all gives ESRCH; a zombie is
- *    described, with pbi_status SZOMB.
- *  - proc_security_policy (bsd/kern/proc_info.c) asks, for this flavor, that
- *    the caller be the process's user or root (CHECK_SAME_USER), else EPERM;
- *    its MAC check (mac_proc_check_proc_info) refuses with EPERM too, which is
- *    what a caller in a sandbox meets: proc_pidinfo_stand_in_sandbox turns
- *    that on.
+ *  - proc_pidinfo (bsd/kern/proc_info.c), in this order: another flavor is
+ *    EINVAL, a buffer smaller than the flavor's size ENOMEM; then the process
+ *    is looked up, before any permission is checked. proc_find finds live
+ *    processes only; for this flavor a zombie is found too (proc_find_zombref)
+ *    only when `arg` is not 0, and is then described with pbi_status SZOMB. A
+ *    pid with no process found gives ESRCH, whoever asks.
+ *  - proc_security_policy (bsd/kern/proc_info.c), for the process found, asks
+ *    for this flavor that the caller be the process's user or root
+ *    (CHECK_SAME_USER), else EPERM; its MAC check (mac_proc_check_proc_info)
+ *    refuses with EPERM too, which is what a caller in a sandbox meets:
+ *    proc_pidinfo_stand_in_sandbox turns that on.
  *  - proc_pidbsdinfo fills pbi_start_tvsec and pbi_start_tvusec from the
  *    process's start time; here the boot time ("btime" of /proc/stat) plus
  *    the start time of /proc/PID/stat in clock ticks. */
@@ -43,28 +46,45 @@ static long long BootTime(void) {
   return boot_time;
 }
 
+/* proc_find, or proc_find_zombref when zombies are looked for: the process's
+ * fields and owner, or 0 when none is found. */
+static int FindProcess(int pid, int find_zombies, struct ProcStat *fields,
+                       uid_t *owner) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d", pid);
+  struct stat status;
+  if (pid <= 0 || stat(path, &status) != 0 || !ReadProcStat(pid, fields)) {
+    return 0;
+  }
+  const int zombie = fields->state == 'Z' || fields->state == 'X';
+  if (zombie && !find_zombies) return 0;
+  *owner = status.st_uid;
+  return 1;
+}
+
 int proc_pidinfo(int pid, int flavor, uint64_t arg, void *buffer,
                  int buffersize) {
-  (void)arg;
-  if (flavor != PROC_PIDTBSDINFO || buffersize < PROC_PIDTBSDINFO_SIZE) {
+  if (flavor != PROC_PIDTBSDINFO) {
     errno = EINVAL;
     return 0;
   }
-  char path[64];
-  snprintf(path, sizeof path, "/proc/%d", pid);
-  struct stat owner;
-  if (pid <= 0 || stat(path, &owner) != 0) {
+  if (buffersize < PROC_PIDTBSDINFO_SIZE) {
+    errno = ENOMEM;
+    return 0;
+  }
+  struct ProcStat fields;
+  uid_t owner;
+  if (!FindProcess(pid, arg != 0, &fields, &owner)) {
     errno = ESRCH;
     return 0;
   }
   if ((sandboxed && pid != getpid()) ||
-      (geteuid() != 0 && owner.st_uid != geteuid())) {
+      (geteuid() != 0 && owner != geteuid())) {
     errno = EPERM;
     return 0;
   }
-  struct ProcStat fields;
   const long long boot_time = BootTime();
-  if (!ReadProcStat(pid, &fields) || boot_time < 0) {
+  if (boot_time < 0) {
     errno = ESRCH;
     return 0;
   }
@@ -72,7 +92,7 @@ int proc_pidinfo(int pid, int flavor, uint64_t arg, void *buffer,
   struct proc_bsdinfo info;
   memset(&info, 0, sizeof info);
   info.pbi_pid = (uint32_t)pid;
-  info.pbi_uid = owner.st_uid;
+  info.pbi_uid = owner;
   info.pbi_status = fields.state == 'Z' || fields.state == 'X' ? SZOMB
                     : fields.state == 'T'                      ? SSTOP
                     : fields.state == 'R'                      ? SRUN

@@ -6,12 +6,14 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "open_pseudo_terminal.h"
 #include "output_fixtures.h"
 #include "ptyhost_driver.h"
+#include "temp_dir.h"
 
 namespace ptyhost_test {
 namespace {
@@ -58,38 +61,70 @@ TEST(PtyhostStandardInput, EndedOrClosedEndsTheSession) {
   }
 }
 
+// For before_exec: makes `terminal` the controlling terminal of a session of
+// the child's own, and standard input that terminal as /dev/tty names it.
+bool StandardInputIsDevTty(int terminal) {
+  if (setsid() < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0) return false;
+  const int tty = open("/dev/tty", O_RDWR);
+  if (tty < 0 || dup2(tty, STDIN_FILENO) != STDIN_FILENO) return false;
+  return close(tty) == 0;
+}
+
+// Waits up to 20 s for `path` to exist; whether it does.
+bool AppearsSoon(const std::filesystem::path& path) {
+  for (int step = 0; step < 2000 && !std::filesystem::exists(path); ++step) {
+    std::this_thread::sleep_for(10ms);
+  }
+  return std::filesystem::exists(path);
+}
+
 TEST(PtyhostStandardInput, Terminal) {
   // The host types control lines into a terminal of its own, whose line
   // discipline hands them to ptyhost line by line: the typed line reaches the
   // child, which answers and exits. Closing the terminal's master instead
-  // hangs ptyhost's input up, which ends the session.
-  for (bool hang_up : {false, true}) {
-    int master = -1, terminal = -1;
-    ASSERT_TRUE(testing_support::OpenPseudoTerminal(&master, &terminal));
-    RunOptions options;
-    options.before_exec = [terminal] {
-      return dup2(terminal, STDIN_FILENO) == STDIN_FILENO;
-    };
-    RunResult result;
-    std::thread host([&] {
-      result = RunPtyhost({"/bin/sh", "-c", "read line; echo \"got:$line\""},
-                          options);
-    });
-    if (hang_up) {
-      close(master);
-    } else {
-      // {"type":"data","data":"hi\n"}
-      const std::string data = "{\"type\":\"data\",\"data\":\"aGkK\"}\n";
-      EXPECT_EQ(write(master, data.data(), data.size()),
-                static_cast<ssize_t>(data.size()));
+  // hangs ptyhost's input up, which ends the session. The terminal comes as
+  // itself, or as /dev/tty when it is ptyhost's controlling terminal (macOS's
+  // poll cannot watch /dev/tty).
+  for (bool through_dev_tty : {false, true}) {
+    for (bool hang_up : {false, true}) {
+      const std::string name = std::string(through_dev_tty ? "/dev/tty" : "") +
+                               (hang_up ? " hung up" : " typed into");
+      testing_support::TempDir dir;
+      const std::filesystem::path started = dir / "started";
+      int master = -1, terminal = -1;
+      ASSERT_TRUE(testing_support::OpenPseudoTerminal(&master, &terminal));
+      RunOptions options;
+      options.before_exec = [terminal, through_dev_tty] {
+        return through_dev_tty ? StandardInputIsDevTty(terminal)
+                               : dup2(terminal, STDIN_FILENO) == STDIN_FILENO;
+      };
+      RunResult result;
+      std::thread host([&] {
+        result = RunPtyhost({"/bin/sh", "-c",
+                             "echo > '" + started.string() +
+                                 "'; read line; echo \"got:$line\""},
+                            options);
+      });
+      // Not before ptyhost has started its child, and so handles SIGHUP,
+      // which a hang-up sends to a terminal's controlling process.
+      EXPECT_TRUE(AppearsSoon(started)) << name;
+      if (hang_up) {
+        close(master);
+      } else {
+        // {"type":"data","data":"hi\n"}
+        const std::string data = "{\"type\":\"data\",\"data\":\"aGkK\"}\n";
+        EXPECT_EQ(write(master, data.data(), data.size()),
+                  static_cast<ssize_t>(data.size()));
+      }
+      host.join();
+      close(terminal);
+      if (!hang_up) close(master);
+      EXPECT_EQ(result.exit_status, hang_up ? 143 : 0) << name;
+      EXPECT_GT(MarkedPid(result.standard_error), 0) << name;
+      // The child's terminal echoes the typed line before the answer.
+      EXPECT_EQ(result.standard_output, hang_up ? "" : "hi\r\ngot:hi\r\n")
+          << name;
     }
-    host.join();
-    close(terminal);
-    if (!hang_up) close(master);
-    EXPECT_EQ(result.exit_status, hang_up ? 143 : 0) << hang_up;
-    EXPECT_GT(MarkedPid(result.standard_error), 0) << hang_up;
-    // The child's terminal echoes the typed line before the answer.
-    EXPECT_EQ(result.standard_output, hang_up ? "" : "hi\r\ngot:hi\r\n");
   }
 }
 

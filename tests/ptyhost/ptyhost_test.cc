@@ -65,9 +65,13 @@ TEST(Ptyhost, PassesTheChildsStatusThrough) {
     const char* script;
     int status;
   } cases[] = {
-      {"echo out; exit 0", 0},          {"echo out; exit 3", 3},
-      {"echo out; exit 255", 255},      {"echo out; kill -KILL $$", 137},
-      {"echo out; kill -USR1 $$", 138},
+      {"echo out; exit 0", 0},
+      {"echo out; exit 3", 3},
+      {"echo out; exit 255", 255},
+      {"echo out; kill -KILL $$", 128 + SIGKILL},
+      // Signal numbers differ between systems: SIGUSR1 is 10 on Linux, 30 on
+      // macOS.
+      {"echo out; kill -USR1 $$", 128 + SIGUSR1},
   };
   for (const auto& c : cases) {
     Session session(Sh(c.script));
@@ -87,6 +91,11 @@ TEST(Ptyhost, StartsAt28RowsBy100Columns) {
 std::string NestedLine(int depth) {
   return R"({"type":"noop","x":)" + std::string(depth - 1, '[') +
          std::string(depth - 1, ']') + "}";
+}
+
+std::string WithoutBlanks(std::string text) {
+  std::erase(text, ' ');
+  return text;
 }
 
 // Lines the child has written that start with `prefix`.
@@ -313,7 +322,8 @@ TEST(PtyhostEnd, EveryLineBeforeTheEndOfInputIsHandled) {
   session.Send(lines);
   session.process().CloseInput();
   EXPECT_EQ(session.Finish(), 0);
-  EXPECT_EQ(session.output(), "ready\n200000\n");
+  // wc pads its count on some systems.
+  EXPECT_EQ(WithoutBlanks(session.output()), "ready\n200000\n");
 }
 
 // Whether `pid`, a child of this process, has exited; it stays unreaped.
@@ -335,7 +345,7 @@ TEST(PtyhostEnd, EndOfInputWhileStuck) {
   } cases[] = {
       {"paste", "stty raw -echo; echo ready; exec sleep 1000",
        DataLine(RandomBytes(1048576))},
-      {"output", "echo ready; exec yes", ""},
+      {"output", "echo ready; while :; do echo y; done", ""},
   };
   for (const auto& c : cases) {
     Session session(Sh(c.script));
@@ -432,8 +442,9 @@ TEST(PtyhostEnd, OutputDuringTheTeardownIsRelayed) {
 
 TEST(PtyhostEnd, NoProcessOfTheSessionOutlivesIt) {
   // An interactive shell ignores SIGTERM and runs each job in a process group
-  // of its own: here one in the background and one stopped.
-  Session session({"/bin/bash", "--norc", "--noprofile", "-i"});
+  // of its own: here one in the background and one stopped. Without ENV it
+  // reads no start-up file.
+  Session session(Sh("unset ENV; exec /bin/sh -i"));
   session.Send(DataLine("sleep 1000 &\n"));
   session.Send(DataLine("sleep 2000\n"));
   std::this_thread::sleep_for(300ms);
@@ -450,15 +461,16 @@ TEST(PtyhostEnd, NoProcessOfTheSessionOutlivesIt) {
   // At once, without any time for stragglers.
   EXPECT_EQ(testing_support::LiveProcessesOfSession(session.child_pid()),
             std::vector<pid_t>{});
-  // bash passes the SIGHUP that ended it on.
+  // The SIGHUP ended the shell.
   EXPECT_EQ(ExitCode(*status), 129);
 }
 
 TEST(PtyhostEnd, ADaemonThatLeftTheSessionIsNotEnded) {
   TempDir dir;
   const std::string pid_file = (dir / "daemon").string();
-  Session session(Sh("setsid sh -c 'echo $$ > " + pid_file +
-                     "; exec sleep 1000' & while [ ! -s " + pid_file +
+  Session session(Sh(std::string(NEW_SESSION_PATH) + " sh -c 'echo $$ > " +
+                     pid_file + "; exec sleep 1000' & while [ ! -s " +
+                     pid_file +
                      " ]; do sleep 0.01; done; echo ready; exec sleep 1000"));
   ASSERT_TRUE(session.Shows("ready"));
   const pid_t daemon = atoi(testing_support::ReadFile(pid_file).c_str());
