@@ -51,7 +51,8 @@ inline RunResult RunWhileNobodyReadsTheOutput(
     return dup2(input[0], STDIN_FILENO) == STDIN_FILENO && set_up_output();
   };
   RunResult result;
-  std::thread host([&] { result = RunPtyhost(Sh("exec yes"), options); });
+  std::thread host(
+      [&] { result = RunPtyhost(Sh("while :; do echo y; done"), options); });
   std::this_thread::sleep_for(1s);
   close(input[1]);
   host.join();
