@@ -44,10 +44,12 @@ TEST(PropertyListShapeTest, BinaryNestingAndSize) {
   list[7] = '1';
   EXPECT_TRUE(MeasureBinaryPropertyList(list, kLimit));
 
-  shape = MeasureBinaryPropertyList(Nested(600, 1), kLimit);
+  shape = MeasureBinaryPropertyList(Nested(500, 1), kLimit);
   ASSERT_TRUE(shape);
-  EXPECT_EQ(shape->depth, 600u);
-  EXPECT_EQ(shape->objects, 601u);
+  EXPECT_EQ(shape->depth, 500u);
+  EXPECT_EQ(shape->objects, 501u);
+  // Far deeper than Foundation reads: the walk stops.
+  EXPECT_FALSE(MeasureBinaryPropertyList(Nested(600, 1), kLimit));
 
   // Each level refers to the next twice: 40 levels unfold into 2^41 objects.
   shape = MeasureBinaryPropertyList(Nested(40, 2), kLimit);
@@ -126,7 +128,7 @@ TEST(PropertyListShapeTest, IntegersOutsideTheRuleAreRefused) {
   EXPECT_TRUE(MeasureBinaryPropertyList(
       with_integer("\x14" + zero8 + std::string(8, '\xFF')), kLimit));
   EXPECT_FALSE(MeasureBinaryPropertyList(
-      with_integer("\x14" + BinaryListWriter::BigEndian(1, 8) +
+      with_integer(std::string("\x14") + BinaryListWriter::BigEndian(1, 8) +
                    BinaryListWriter::BigEndian(5, 8)),
       kLimit));
   EXPECT_FALSE(
