@@ -23,6 +23,7 @@
 #include "expat_memory.h"
 #include "platform/property_list_bounds.h"
 #include "platform/property_list_values.h"
+#include "platform/read_steps.h"
 #include "xml_elements.h"
 
 namespace appwarden::platform::linux_layer {
@@ -76,6 +77,7 @@ class XmlReader {
     XML_SetStartCdataSectionHandler(parser_, &XmlReader::OnCdataSection);
     // The whole text in one call: expat never goes back over a token it has
     // read, and its offsets are offsets into the text.
+    CountReadSteps(text_.size());
     const XML_Status status = XML_Parse(
         parser_, text_.data(), static_cast<int>(text_.size()), XML_TRUE);
     if (status != XML_STATUS_OK || refused_ || !read_top_level_) {
@@ -222,6 +224,8 @@ class XmlReader {
         static_cast<std::size_t>(XML_GetCurrentByteIndex(parser_));
     const std::string_view content =
         text_.substr(frame.content_begin, content_end - frame.content_begin);
+    // The content of a value may be looked at; that of a container is not.
+    CountReadSteps(HoldsElements(frame.element) ? 1 : 1 + content.size());
     const bool entry = InTopLevelDictionary();
     switch (frame.element) {
       case Element::kPlist:
@@ -311,6 +315,7 @@ class XmlReader {
   void Characters() {
     if (refused_ || frames_.empty()) return;
     // Between elements only white space may stand, written as itself.
+    CountReadSteps(1 + EventText().size());
     if (EventText().find_first_not_of(kWhiteSpace) != std::string_view::npos)
       Refuse();
   }
