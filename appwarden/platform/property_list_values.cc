@@ -90,8 +90,10 @@ bool IsSurrogate(std::uint32_t unit) {
 
 // The character of the reference that begins with "&" at `at`, and the
 // reference's length: one of the five entities XML predefines, or a
-// character reference ("&#65;", "&#x41;") to a code point that XML text may
-// hold. Nothing for anything else.
+// character reference ("&#65;", "&#x41;") to a code point that UTF-8 can
+// carry, NUL and the controls included, as Foundation converts any (the "&#"
+// case of parseEntityReference_pl in CFPropertyList.c). Nothing for anything
+// else.
 struct Reference {
   std::uint32_t code_point;
   std::size_t length;
@@ -129,8 +131,7 @@ std::optional<Reference> ReadReference(std::string_view text, std::size_t at) {
     code_point = code_point * (hexadecimal ? 16 : 10) + digit;
     if (code_point > 0x10FFFF) return std::nullopt;
   }
-  if (digits == left || digits == first || code_point == 0 ||
-      IsSurrogate(code_point)) {
+  if (digits == left || digits == first || IsSurrogate(code_point)) {
     return std::nullopt;
   }
   return Reference{code_point, digits + 2};

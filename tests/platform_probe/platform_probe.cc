@@ -93,6 +93,42 @@ std::string BinaryNested(unsigned levels, unsigned fan) {
   return writer.Finish();
 }
 
+// {"k": true} with offsets and references `size` bytes wide: the trailer
+// allows any width of a byte or more, of which only the low 64 bits count.
+std::string BinaryWithWideIntegers(unsigned size) {
+  const auto big_endian = [size](std::uint64_t value) {
+    return BinaryListWriter::BigEndian(value, size);
+  };
+  std::string bytes = "bplist00";
+  std::vector<std::uint64_t> offsets;
+  offsets.push_back(bytes.size());
+  bytes += std::string("\xD1") + big_endian(1) + big_endian(2);
+  offsets.push_back(bytes.size());
+  bytes += BinaryListWriter::Ascii("k");
+  offsets.push_back(bytes.size());
+  bytes += "\x09";
+  const std::uint64_t table = bytes.size();
+  for (const std::uint64_t offset : offsets) bytes += big_endian(offset);
+  bytes += std::string(6, '\0');
+  bytes += static_cast<char>(size);
+  bytes += static_cast<char>(size);
+  bytes += BinaryListWriter::BigEndian(offsets.size(), 8);
+  bytes += BinaryListWriter::BigEndian(0, 8);
+  bytes += BinaryListWriter::BigEndian(table, 8);
+  return bytes;
+}
+
+// {"k": v}, where v begins where the key "k" does, and the objects hold spare
+// bytes that nothing refers to.
+std::string BinaryValueAtItsKey() {
+  BinaryListWriter writer;
+  writer.Add(BinaryListWriter::Dictionary({1}, {2}));
+  const std::uint32_t key = writer.Add(BinaryListWriter::Ascii("k"));
+  writer.AddInside(key, 0);
+  writer.Add(std::string(8, '\0'));
+  return writer.Finish();
+}
+
 // `text` (ASCII) in UTF-16, little-endian, with or without a byte order mark.
 std::string Utf16(std::string_view text, bool byte_order_mark) {
   std::string bytes = byte_order_mark ? "\xFF\xFE" : "";
@@ -221,6 +257,15 @@ std::vector<ListCase> PropertyListCases() {
       {"XML integer 2^64",
        Xml("<key>k</key><integer>18446744073709551616</integer>"), std::nullopt,
        kClamps},
+      // XML forbids them, but Foundation's writer leaves controls in text as
+      // they are, and its reader converts any character reference.
+      {"XML NUL by reference", Xml("<key>k</key><string>a&#0;b</string>"),
+       One(std::string("a\0b", 3))},
+      {"XML escape and U+FFFF by reference",
+       Xml("<key>k</key><string>&#x1B;&#65535;</string>"),
+       One(std::string("\x1B\xEF\xBF\xBF"))},
+      {"XML raw control byte", Xml("<key>k</key><string>a\x01b</string>"),
+       One(std::string("a\x01b"))},
       {"XML nested 512 deep",
        Xml("<key>k</key>" + Repeat("<array>", 512) + Repeat("</array>", 512)),
        std::nullopt},
@@ -251,6 +296,12 @@ std::vector<ListCase> PropertyListCases() {
        std::nullopt},
       {"binary 16-byte integer -1", BinaryWith("\x14" + kOnes8 + kOnes8),
        std::nullopt},
+      {"binary offsets and references 9 bytes wide", BinaryWithWideIntegers(9),
+       One(true)},
+      {"binary offsets and references 16 bytes wide",
+       BinaryWithWideIntegers(16), One(true)},
+      // Foundation would read the key's bytes as the value too.
+      {"binary value at its key's offset", BinaryValueAtItsKey(), std::nullopt},
       {"binary nested 90000 deep", BinaryNested(90000, 1), std::nullopt},
       {"binary unfolding into 2^60 objects", BinaryNested(60, 2), std::nullopt},
   };
@@ -495,7 +546,9 @@ class Probe {
   std::string Relative(const std::string& path) const {
     const std::string root = platform::CanonicalPath(root_);
     if (path.compare(0, root.size(), root) != 0) return path;
-    return "R" + path.substr(root.size());
+    std::string relative = "R";  // appended: `"R" + ...` warns (-Wrestrict)
+    relative.append(path, root.size());
+    return relative;
   }
 
   void Check(const char* section, const std::string& name,
