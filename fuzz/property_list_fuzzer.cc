@@ -35,18 +35,18 @@ constexpr std::size_t kMaxBytes = 1 << 20;
 // The steps a read may take: a few passes over each byte (the walk of a
 // binary list claims, checks and reads each object once; the XML reader looks
 // at each value's text once after expat), with room for the integers of the
-// trailer and the offset table. A reader that looks at one object again for
+// trailer and the offset table. The costliest lists known take three a byte. A reader that looks at one object again for
 // each reference or key that names it takes hundreds of times more.
 std::uint64_t MaxSteps(std::size_t size) { return 8 * size + 4096; }
 
-// The CPU time a read may take: 250 ms, and 250 ms more for every MiB, so 500
-// ms at most. In this build, sanitizers and the fuzzer's coverage counters
-// slow the reader several times (the costliest lists known take 20 to 30 ms
-// here and under 7 ms in the release build): the bound leaves ten times that
-// for a busy machine, while a read that grows faster than its input takes
-// seconds at 1 MiB.
+// The CPU time a read may take: 500 ms, and 500 ms more for every MiB, so 1 s
+// at most. In this build, sanitizers and the fuzzer's coverage counters slow
+// the reader several times (the costliest lists known take 20 to 30 ms here
+// on a quiet machine, 85 ms on a busy one, and under 7 ms in the release
+// build): the bound leaves more than ten times that, while a read that grows
+// faster than its input takes seconds at 1 MiB.
 double MaxMilliseconds(std::size_t size) {
-  return 250 + 250 * static_cast<double>(size) / (1 << 20);
+  return 500 + 500 * static_cast<double>(size) / (1 << 20);
 }
 
 // The heap a read may take beyond what was in use before it: a few copies of

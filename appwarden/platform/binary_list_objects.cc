@@ -123,7 +123,6 @@ bool BinaryList::HoldsItsType(const Object& object) const {
       return bits <= 0x7F;
     }
     case kUtf16Type:
-      CountReadSteps(contents.size());
       return IsUtf16Text(contents);
     default:
       return true;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/binary_list_format.h"
+#include "platform/read_steps.h"
 
 namespace appwarden::platform {
 namespace {
@@ -143,6 +144,7 @@ std::optional<Reference> ReadReference(std::string_view text, std::size_t at) {
 // longer than the character it stands for and a CDATA section loses its
 // markers.
 bool DecodeXmlText(std::string_view content, std::string* text) {
+  CountReadSteps(content.size());
   TextOut out(text, content.size());
   std::size_t markup = content.find('<');
   std::size_t at = 0;
@@ -250,6 +252,7 @@ std::uint32_t Utf16UnitAt(std::string_view bytes, std::size_t at) {
 // Decodes big-endian UTF-16 into `text`, or only checks it when `text` is
 // null. Each unit takes at most three bytes of UTF-8, a pair of them four.
 bool DecodeUtf16(std::string_view big_endian, std::string* text) {
+  CountReadSteps(big_endian.size());
   if (big_endian.size() % 2 != 0) return false;
   TextOut out(text, big_endian.size() / 2 * 3);
   for (std::size_t at = 0; at < big_endian.size(); at += 2) {

@@ -53,7 +53,6 @@ PropertyValue ValueOf(const BinaryList& list, const Object& object) {
       CountReadSteps(object.count);
       return std::string(list.Contents(object));
     case kUtf16Type:
-      CountReadSteps(object.count);
       return Utf8OfUtf16(list.Contents(object)).value_or(std::string());
     default:
       return std::monostate();  // dates, data, references and containers
@@ -71,7 +70,6 @@ bool Spells(const BinaryList& list, const Object& key, std::string_view name) {
     return contents == name;
   }
   if (key.type != kUtf16Type || key.count > name.size()) return false;
-  CountReadSteps(contents.size());
   const std::optional<std::string> text = Utf8OfUtf16(contents);
   return text && *text == name;
 }
