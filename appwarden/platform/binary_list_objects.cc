@@ -165,10 +165,19 @@ std::optional<Object> BinaryList::Counted(Object object,
 
 namespace {
 
+struct FreeDeleter {
+  void operator()(void* memory) const { std::free(memory); }
+};
+
 // The bytes of the objects that objects found so far lie on, one bit each.
 class ByteClaims {
  public:
-  explicit ByteClaims(std::uint64_t size) : words_(size / 64 + 1, 0) {}
+  // calloc: the pages of bytes that no object reached lies on are never
+  // touched.
+  explicit ByteClaims(std::uint64_t size)
+      : words_(static_cast<std::uint64_t*>(
+            std::calloc(size / 64 + 1, sizeof(std::uint64_t)))) {}
+  bool Ready() const { return words_ != nullptr; }
 
   // Claims the bytes from `begin` to `end`; false when one of them is claimed
   // already. Costs a step per 64 bytes, and the claimed bytes are never
@@ -181,7 +190,7 @@ class ByteClaims {
       const std::uint64_t mask =
           (span == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << span) - 1)
           << bit;
-      std::uint64_t& word = words_[at / 64];
+      std::uint64_t& word = words_.get()[at / 64];
       if ((word & mask) != 0) return false;
       word |= mask;
       at += span;
@@ -190,7 +199,7 @@ class ByteClaims {
   }
 
  private:
-  std::vector<std::uint64_t> words_;
+  std::unique_ptr<std::uint64_t, FreeDeleter> words_;
 };
 
 // What the walk knows of one object index, in eight bytes: calloc gives every
@@ -203,10 +212,6 @@ struct Visit {
   std::uint16_t height : 13;
   std::uint16_t container : 1;
   std::uint16_t state : 2;
-};
-
-struct FreeDeleter {
-  void operator()(void* memory) const { std::free(memory); }
 };
 
 // A container on the walk's stack, with the references it has followed and
@@ -253,6 +258,7 @@ std::optional<Reach> Walk(const BinaryList& list, const WalkLimits& limits) {
       static_cast<Visit*>(std::calloc(trailer.object_count, sizeof(Visit))));
   if (visits == nullptr) return std::nullopt;
   ByteClaims claims(trailer.offset_table);
+  if (!claims.Ready()) return std::nullopt;
   // Object `index`, found, claimed and checked.
   const auto find = [&](std::uint64_t index) -> std::optional<Object> {
     std::optional<Object> object = list.At(index);
@@ -268,8 +274,14 @@ std::optional<Reach> Walk(const BinaryList& list, const WalkLimits& limits) {
   std::vector<Frame> stack;
   visits[trailer.root].state = Visit::kOpen;
   stack.push_back({*root, trailer.root});
+  // The most containers that an object met so far lies below.
+  std::uint64_t deepest = 1;
   while (true) {
     Frame& frame = stack.back();
+    if (frame.objects >= caps.objects) {
+      // Past the bound of objects: the rest cannot bring the count back.
+      return Reach{deepest, caps.objects, frame.nesting_work};
+    }
     if (frame.next == frame.object.count) {
       const Visit done = Measured(frame);
       visits[frame.index] = done;
@@ -292,6 +304,7 @@ std::optional<Reach> Walk(const BinaryList& list, const WalkLimits& limits) {
       if (!object) return std::nullopt;
       if (IsContainer(*object)) {
         if (key || stack.size() > caps.depth) return std::nullopt;
+        deepest = std::max<std::uint64_t>(deepest, stack.size());
         visit.state = Visit::kOpen;
         stack.push_back({*object, *child});
         continue;
@@ -303,6 +316,7 @@ std::optional<Reach> Walk(const BinaryList& list, const WalkLimits& limits) {
     if ((key && visit.container != 0) ||
         stack.size() + visit.height > caps.depth)
       return std::nullopt;
+    deepest = std::max<std::uint64_t>(deepest, stack.size() + visit.height);
     AddChild(caps, visit, frame);
   }
 }

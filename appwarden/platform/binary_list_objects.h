@@ -90,8 +90,11 @@ class BinaryList {
 };
 
 // Bounds of the walk. An object that lies below more than `depth` containers
-// makes the walk stop and refuse the list; the object count and the nesting
-// work stop growing just past their bounds (each at most 65,534 and 2^32 - 2).
+// makes the walk stop and refuse the list. The nesting work stops growing just
+// past its bound (at most 2^32 - 2); once the object count passes its bound
+// (at most 65,534) the walk stops and answers that bound + 1, with the depth
+// and nesting work as far as it went, so that a list of many objects costs
+// no more memory than one just past the bound.
 struct WalkLimits {
   std::uint64_t depth;
   std::uint64_t objects;
