@@ -6,26 +6,18 @@
 #include <string_view>
 
 #include "testing/binary_list_writer.h"
+#include "testing/property_list_builders.h"
 
 namespace appwarden_test {
 namespace {
 
 constexpr std::string_view kIdentifier = "com.openai.codex";
-constexpr std::string_view kDeclaration =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-
-std::string Repeat(std::string_view unit, std::size_t n) {
-  std::string text;
-  text.reserve(unit.size() * n);
-  for (std::size_t i = 0; i < n; ++i) text += unit;
-  return text;
-}
+constexpr std::string_view kDeclaration = kXmlDeclaration;
 
 // An XML list naming Codex's identifier, then `entries`.
 std::string Xml(const std::string& entries) {
-  return std::string(kDeclaration) +
-         "<plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><string>" +
-         std::string(kIdentifier) + "</string>" + entries + "</dict></plist>\n";
+  return XmlDictionary("<key>CFBundleIdentifier</key><string>" +
+                       std::string(kIdentifier) + "</string>" + entries);
 }
 
 // The same list behind a processing instruction that readers end in
@@ -265,7 +257,7 @@ std::vector<NamedList> HostilePropertyLists() {
       {"binary-version-at-the-identifier-with-40-spare-bytes",
        BinaryVersionAtIdentifier(40), kRefused},
       {"binary-16-byte-integer-2-to-the-64-plus-5",
-       BinaryVersion("\x14" + BinaryListWriter::BigEndian(1, 8) +
+       BinaryVersion(std::string("\x14") + BinaryListWriter::BigEndian(1, 8) +
                      BinaryListWriter::BigEndian(5, 8)),
        kRefused},
   };

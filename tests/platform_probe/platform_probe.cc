@@ -27,11 +27,14 @@
 
 #include "platform/platform.h"
 #include "testing/binary_list_writer.h"
+#include "testing/property_list_builders.h"
 
 namespace {
 
 namespace platform = appwarden::platform;
 using appwarden_test::BinaryListWriter;
+using appwarden_test::BinaryWith;
+using appwarden_test::Repeat;
 using platform::PropertyList;
 using platform::PropertyValue;
 
@@ -40,18 +43,9 @@ constexpr std::string_view kKeys[] = {"k", "t", "f", "one", "zero"};
 
 PropertyList One(PropertyValue value) { return {{"k", std::move(value)}}; }
 
+// An XML list as Foundation's writer begins one.
 std::string Xml(const std::string& body) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC "
-         "\"-//Apple//DTD PLIST 1.0//EN\" "
-         "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist "
-         "version=\"1.0\"><dict>" +
-         body + "</dict></plist>\n";
-}
-
-std::string Repeat(std::string_view unit, std::size_t count) {
-  std::string text;
-  for (std::size_t i = 0; i < count; ++i) text += unit;
-  return text;
+  return appwarden_test::XmlDictionary(body, appwarden_test::kPlistDoctype);
 }
 
 // A binary dictionary of the given keys and values, each value given as the
@@ -67,10 +61,6 @@ std::string Binary(
   }
   writer.Set(0, BinaryListWriter::Dictionary(keys, values));
   return writer.Finish();
-}
-
-std::string BinaryWith(const std::string& value) {
-  return Binary({{"k", value}});
 }
 
 // `list` with another version byte, the eighth ("bplist0?").
