@@ -143,6 +143,8 @@ struct ListCase {
 std::vector<ListCase> PropertyListCases() {
   const char* const kClamps = "its reader clamps integers above 2^63-1";
   const char* const kNo16Bytes = "its binary reader has no 16-byte integers";
+  const char* const kNarrowReferences =
+      "its binary reader refuses offsets and references this wide";
   return {
       // Values.
       {"XML integer 2^63",
@@ -287,9 +289,9 @@ std::vector<ListCase> PropertyListCases() {
       {"binary 16-byte integer -1", BinaryWith("\x14" + kOnes8 + kOnes8),
        std::nullopt},
       {"binary offsets and references 9 bytes wide", BinaryWithWideIntegers(9),
-       One(true)},
+       One(true), kNarrowReferences},
       {"binary offsets and references 16 bytes wide",
-       BinaryWithWideIntegers(16), One(true)},
+       BinaryWithWideIntegers(16), One(true), kNarrowReferences},
       // Foundation would read the key's bytes as the value too.
       {"binary value at its key's offset", BinaryValueAtItsKey(), std::nullopt},
       {"binary nested 90000 deep", BinaryNested(90000, 1), std::nullopt},
