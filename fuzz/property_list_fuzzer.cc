@@ -35,8 +35,9 @@ constexpr std::size_t kMaxBytes = 1 << 20;
 // The steps a read may take: a few passes over each byte (the walk of a
 // binary list claims, checks and reads each object once; the XML reader looks
 // at each value's text once after expat), with room for the integers of the
-// trailer and the offset table. The costliest lists known take three a byte. A reader that looks at one object again for
-// each reference or key that names it takes hundreds of times more.
+// trailer and the offset table. The costliest lists known take three a byte. A
+// reader that looks at one object again for each reference or key that names it
+// takes hundreds of times more.
 std::uint64_t MaxSteps(std::size_t size) { return 8 * size + 4096; }
 
 // The CPU time a read may take: 500 ms, and 500 ms more for every MiB, so 1 s
