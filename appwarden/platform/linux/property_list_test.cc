@@ -184,6 +184,25 @@ TEST(PropertyListTest, RepeatedKeysCountAsInFoundation) {
   EXPECT_EQ(binary->at("k"), PropertyValue("first"));
 }
 
+// Root keys are matched with the names asked for without being decoded
+// whole: in ASCII or in UTF-16, a key outside the ASCII range included, and a
+// key longer than every name is no match however it is spelled.
+TEST(PropertyListTest, KeysAreMatchedInEitherSpelling) {
+  constexpr std::string_view kNames[] = {"k", "\xF0\x9F\x98\x80x"};
+  BinaryListWriter writer;
+  writer.Add(BinaryListWriter::Dictionary({1, 2, 3}, {4, 5, 6}));
+  writer.Add(BinaryListWriter::Utf16({'k', 'k'}));
+  writer.Add(BinaryListWriter::Utf16({0xD83D, 0xDE00, 'x'}));
+  writer.Add(BinaryListWriter::Utf16({'k'}));
+  writer.Add(BinaryListWriter::Ascii("kk"));
+  writer.Add(BinaryListWriter::Ascii("smile"));
+  writer.Add(BinaryListWriter::Ascii("k"));
+  const auto list = Parse(writer.Finish(), kNames);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(*list,
+            (PropertyList{{"k", "k"}, {std::string(kNames[1]), "smile"}}));
+}
+
 TEST(PropertyListTest, MalformedListsAreRefused) {
   const std::string valid = BinaryWith("\x09");
   std::string cut_trailer = valid.substr(0, valid.size() - 1);
