@@ -179,6 +179,28 @@ std::string BinaryVersionAtIdentifier(std::size_t spare) {
   return writer.Finish();
 }
 
+// {…, k: true}, with `count` more object indexes that nothing refers to, each
+// at the offset of the key k: a reader that keeps a record for every index
+// pays for all of them.
+std::string BinaryManyIndexes(std::size_t count) {
+  return Binary([count](BinaryListWriter& writer) {
+    const std::uint32_t value = writer.Add("\x09");
+    for (std::size_t i = 0; i < count; ++i) writer.AddInside(value, 0);
+    return value;
+  });
+}
+
+// {…, k: [true, true, …]}: `count` distinct objects, one reference each.
+std::string BinaryManyObjects(std::size_t count) {
+  return Binary([count](BinaryListWriter& writer) {
+    const std::uint32_t array = writer.Add("");
+    std::vector<std::uint32_t> items;
+    for (std::size_t i = 0; i < count; ++i) items.push_back(writer.Add("\x09"));
+    writer.Set(array, BinaryListWriter::Array(items));
+    return array;
+  });
+}
+
 std::string XmlAttributes(std::size_t count) {
   std::string attributes;
   for (std::size_t i = 0; i < count; ++i) {
@@ -254,6 +276,8 @@ std::vector<NamedList> HostilePropertyLists() {
        kRead},
       {"binary-4000-root-keys-sharing-a-key-with-a-32-KB-count",
        BinarySharedRootKeys(4000, AsciiWithWideCount(1, 15)), kRead},
+      {"binary-250000-object-indexes", BinaryManyIndexes(250000), kRead},
+      {"binary-110000-objects", BinaryManyObjects(110000), kRefused},
       {"binary-version-at-the-identifier-with-40-spare-bytes",
        BinaryVersionAtIdentifier(40), kRefused},
       {"binary-16-byte-integer-2-to-the-64-plus-5",
