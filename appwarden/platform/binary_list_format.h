@@ -38,12 +38,13 @@ constexpr unsigned char kDateMarker = 0x33;
 constexpr unsigned kCountFollows = 0xF;
 
 // The big-endian integer of `size` bytes at `at`, which the caller has checked
-// lie within `bytes`; only its low 64 bits count, as in Foundation's reader,
-// whatever the size.
+// lie within `bytes`; only its low 64 bits count, as in Foundation's reader
+// (_getSizedInt in CFBinaryPList.c), whatever the size, so only its last
+// eight bytes are read: a count or reference however wide costs the same.
 inline std::uint64_t ReadBigEndian(std::string_view bytes, std::uint64_t at,
                                    std::uint64_t size) {
   std::uint64_t value = 0;
-  for (std::uint64_t i = 0; i < size; ++i) {
+  for (std::uint64_t i = size > 8 ? size - 8 : 0; i < size; ++i) {
     value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
   }
   return value;

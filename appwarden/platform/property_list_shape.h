@@ -15,7 +15,8 @@
 namespace appwarden::platform {
 
 struct PropertyListShape {
-  // Arrays and dictionaries nested in one another, 1 for a flat one.
+  // The most arrays and dictionaries that any object or element lies in, 1
+  // for a flat one.
   std::uint64_t depth = 0;
   // Objects once every reference is unfolded (binary), or elements (XML).
   std::uint64_t objects = 0;
@@ -27,12 +28,13 @@ struct PropertyListShape {
   std::uint64_t entity_work = 0;
 };
 
-// The shape of a binary property list ("bplist00"), walking its object graph
-// without recursion. Nothing when the list is malformed, refers to itself in a
-// cycle, holds a UTF-16 string with a surrogate without its partner, or an
-// integer that the integer rule refuses (IntegerValue). The
-// object count and the nesting work stop growing just past `object_limit` and
-// `nesting_work_limit`.
+// The shape of a binary property list ("bplist00"), measured by the walk of
+// the one object layer (binary_list::Walk), which the Linux reader takes too:
+// nothing when the walk refuses the list (malformed, a cycle, a string UTF-8
+// cannot carry, an integer the integer rule refuses, objects that share
+// bytes, and the rest it lists) or an object lies more than kMaxNestingDepth
+// + 1 containers deep. The object count and the nesting work stop growing just
+// past `object_limit` and `nesting_work_limit`.
 std::optional<PropertyListShape> MeasureBinaryPropertyList(
     std::string_view bytes, std::uint64_t object_limit,
     std::uint64_t nesting_work_limit = UINT64_MAX - 1);

@@ -44,10 +44,12 @@ TEST(PropertyListShapeTest, BinaryNestingAndSize) {
   list[7] = '1';
   EXPECT_TRUE(MeasureBinaryPropertyList(list, kLimit));
 
-  shape = MeasureBinaryPropertyList(Nested(600, 1), kLimit);
+  shape = MeasureBinaryPropertyList(Nested(500, 1), kLimit);
   ASSERT_TRUE(shape);
-  EXPECT_EQ(shape->depth, 600u);
-  EXPECT_EQ(shape->objects, 601u);
+  EXPECT_EQ(shape->depth, 500u);
+  EXPECT_EQ(shape->objects, 501u);
+  // Far deeper than Foundation reads: the walk stops.
+  EXPECT_FALSE(MeasureBinaryPropertyList(Nested(600, 1), kLimit));
 
   // Each level refers to the next twice: 40 levels unfold into 2^41 objects.
   shape = MeasureBinaryPropertyList(Nested(40, 2), kLimit);
@@ -81,6 +83,41 @@ TEST(PropertyListShapeTest, CyclesAndMalformedListsAreRefused) {
   for (const std::string& bytes : refused) {
     EXPECT_FALSE(MeasureBinaryPropertyList(bytes, kLimit));
   }
+}
+
+// Objects that share bytes are refused however many spare bytes the list
+// holds, as the Linux reader refuses them; offsets and references wider than
+// eight bytes are read, as Foundation reads them.
+TEST(PropertyListShapeTest, OverlapsAreRefusedAndWideReferencesRead) {
+  for (const std::uint64_t spare : {0, 1, 40}) {
+    BinaryListWriter writer;
+    writer.Add(BinaryListWriter::Dictionary({1}, {2}));
+    writer.AddInside(writer.Add(BinaryListWriter::Ascii("k")), 0);
+    writer.Add(std::string(spare, '\0'));
+    EXPECT_FALSE(MeasureBinaryPropertyList(writer.Finish(), kLimit)) << spare;
+  }
+  BinaryListWriter dictionary;
+  dictionary.Add(BinaryListWriter::Dictionary({1}, {2}));
+  dictionary.Add(BinaryListWriter::Ascii("k"));
+  dictionary.Add(kTrue);
+  std::string list = dictionary.Finish();
+  // The same list with 9-byte offsets and references: widen each.
+  std::string wide = list.substr(0, 9);
+  for (std::size_t at = 9; at < 9 + 8; at += 4) {
+    wide += std::string(5, '\0');
+    wide += list.substr(at, 4);
+  }
+  wide += list.substr(17, 3);  // "k" and true
+  const std::uint64_t table = wide.size();
+  for (const std::uint64_t offset : {8, 27, 29}) {
+    wide += BinaryListWriter::BigEndian(offset, 9);
+  }
+  wide +=
+      std::string(6, '\0') + "\x09\x09" + BinaryListWriter::BigEndian(3, 8) +
+      BinaryListWriter::BigEndian(0, 8) + BinaryListWriter::BigEndian(table, 8);
+  const auto shape = MeasureBinaryPropertyList(wide, kLimit);
+  ASSERT_TRUE(shape);
+  EXPECT_EQ(shape->objects, 3u);
 }
 
 TEST(PropertyListShapeTest, StringsThatUtf8CannotCarryAreRefused) {
@@ -126,7 +163,7 @@ TEST(PropertyListShapeTest, IntegersOutsideTheRuleAreRefused) {
   EXPECT_TRUE(MeasureBinaryPropertyList(
       with_integer("\x14" + zero8 + std::string(8, '\xFF')), kLimit));
   EXPECT_FALSE(MeasureBinaryPropertyList(
-      with_integer("\x14" + BinaryListWriter::BigEndian(1, 8) +
+      with_integer(std::string("\x14") + BinaryListWriter::BigEndian(1, 8) +
                    BinaryListWriter::BigEndian(5, 8)),
       kLimit));
   EXPECT_FALSE(

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/binary_list_format.h"
+#include "platform/read_steps.h"
 #include "platform/text_checks.h"
 
 namespace appwarden::platform {
@@ -91,8 +92,10 @@ bool IsSurrogate(std::uint32_t unit) {
 
 // The character of the reference that begins with "&" at `at`, and the
 // reference's length: one of the five entities XML predefines, or a
-// character reference ("&#65;", "&#x41;") to a code point that XML text may
-// hold. Nothing for anything else.
+// character reference ("&#65;", "&#x41;") to a code point that UTF-8 can
+// carry, NUL and the controls included, as Foundation converts any (the "&#"
+// case of parseEntityReference_pl in CFPropertyList.c). Nothing for anything
+// else.
 struct Reference {
   std::uint32_t code_point;
   std::size_t length;
@@ -130,8 +133,7 @@ std::optional<Reference> ReadReference(std::string_view text, std::size_t at) {
     code_point = code_point * (hexadecimal ? 16 : 10) + digit;
     if (code_point > 0x10FFFF) return std::nullopt;
   }
-  if (digits == left || digits == first || code_point == 0 ||
-      IsSurrogate(code_point)) {
+  if (digits == left || digits == first || IsSurrogate(code_point)) {
     return std::nullopt;
   }
   return Reference{code_point, digits + 2};
@@ -143,6 +145,7 @@ std::optional<Reference> ReadReference(std::string_view text, std::size_t at) {
 // longer than the character it stands for and a CDATA section loses its
 // markers.
 bool DecodeXmlText(std::string_view content, std::string* text) {
+  CountReadSteps(content.size());
   TextOut out(text, content.size());
   std::size_t markup = content.find('<');
   std::size_t at = 0;
@@ -238,6 +241,7 @@ std::uint32_t Utf16UnitAt(std::string_view bytes, std::size_t at) {
 // Decodes big-endian UTF-16 into `text`, or only checks it when `text` is
 // null. Each unit takes at most three bytes of UTF-8, a pair of them four.
 bool DecodeUtf16(std::string_view big_endian, std::string* text) {
+  CountReadSteps(big_endian.size());
   if (big_endian.size() % 2 != 0) return false;
   TextOut out(text, big_endian.size() / 2 * 3);
   for (std::size_t at = 0; at < big_endian.size(); at += 2) {

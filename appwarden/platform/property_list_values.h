@@ -34,8 +34,9 @@ std::optional<PropertyValue> IntegerValue(std::int64_t high, std::uint64_t low);
 // the five predefined entities replaced, CDATA sections unwrapped, everything
 // else (line ends included) kept byte for byte, as Foundation keeps it. Nothing
 // when the content holds a comment, a processing instruction, an element, a
-// reference to any other entity, or a character reference to a code point
-// that no text may hold.
+// reference to any other entity, or a character reference to a surrogate or
+// past U+10FFFF: NUL and the controls that XML forbids are text, as Foundation
+// reads them.
 std::optional<std::string> XmlText(std::string_view content);
 
 // The integer spelled by the content of an XML <integer> element as it stands

@@ -107,7 +107,9 @@ TEST(PropertyListValuesTest, XmlText) {
       {"&unknown;", std::nullopt},
       {"&am", std::nullopt},
       {"&#xD800;", std::nullopt},
-      {"&#0;", std::nullopt},
+      // Foundation converts any code point that UTF-8 can carry, NUL and the
+      // controls that XML forbids included, and keeps raw controls.
+      {"&#0;&#x1;&#xFFFE;\x01", std::string("\0\x01\xEF\xBF\xBE\x01", 6)},
       {"&#x110000;", std::nullopt},
   };
   for (const auto& entry : cases) {

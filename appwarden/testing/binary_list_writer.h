@@ -82,8 +82,11 @@ class BinaryListWriter {
     static const char kWidth[17] = {0, 0, 1, 0, 2, 0, 0, 0, 3,
                                     0, 0, 0, 0, 0, 0, 0, 4};
     std::string object(1, static_cast<char>(0x10 | kWidth[size]));
-    if (size == 16) return object + std::string(8, '\0') + BigEndian(low, 8);
-    return object + BigEndian(low, size);
+    // Appended in place: GCC takes `object + ...` here for an overlapping
+    // copy (-Wrestrict) in release builds.
+    if (size == 16) object.append(8, '\0');
+    object += BigEndian(low, size == 16 ? 8 : size);
+    return object;
   }
   static std::string Array(const std::vector<std::uint32_t>& references) {
     std::string object = Marker(0xA, references.size());

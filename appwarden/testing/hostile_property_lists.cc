@@ -6,26 +6,18 @@
 #include <string_view>
 
 #include "testing/binary_list_writer.h"
+#include "testing/property_list_builders.h"
 
 namespace appwarden_test {
 namespace {
 
 constexpr std::string_view kIdentifier = "com.openai.codex";
-constexpr std::string_view kDeclaration =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-
-std::string Repeat(std::string_view unit, std::size_t n) {
-  std::string text;
-  text.reserve(unit.size() * n);
-  for (std::size_t i = 0; i < n; ++i) text += unit;
-  return text;
-}
+constexpr std::string_view kDeclaration = kXmlDeclaration;
 
 // An XML list naming Codex's identifier, then `entries`.
 std::string Xml(const std::string& entries) {
-  return std::string(kDeclaration) +
-         "<plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><string>" +
-         std::string(kIdentifier) + "</string>" + entries + "</dict></plist>\n";
+  return XmlDictionary("<key>CFBundleIdentifier</key><string>" +
+                       std::string(kIdentifier) + "</string>" + entries);
 }
 
 // The same list behind a processing instruction that readers end in
@@ -146,6 +138,69 @@ std::string BinaryVersion(const std::string& value) {
   return writer.Finish();
 }
 
+// {k: true, k: true, …, CFBundleIdentifier: Codex's}: `count` root keys that
+// all refer to one string object `key`, before the identifier, so that a
+// reader that decodes each key it looks at pays for `key` `count` times.
+std::string BinarySharedRootKeys(std::size_t count, const std::string& key) {
+  BinaryListWriter writer;
+  writer.Add("");
+  const std::uint32_t shared = writer.Add(key);
+  const std::uint32_t value = writer.Add("\x09");
+  std::vector<std::uint32_t> keys(count, shared);
+  std::vector<std::uint32_t> values(count, value);
+  keys.push_back(writer.Add(BinaryListWriter::Ascii("CFBundleIdentifier")));
+  values.push_back(writer.Add(BinaryListWriter::Ascii(kIdentifier)));
+  writer.Set(0, BinaryListWriter::Dictionary(keys, values));
+  return writer.Finish();
+}
+
+// An ASCII string of `length` letters whose count follows its marker as an
+// integer of 2^`width_power` bytes, the widest the format can say.
+std::string AsciiWithWideCount(std::size_t length, unsigned width_power) {
+  const std::size_t width = std::size_t{1} << width_power;
+  return std::string(1, '\x5F') + static_cast<char>(0x10 | width_power) +
+         std::string(width - 8, '\0') + BinaryListWriter::BigEndian(length, 8) +
+         std::string(length, 'k');
+}
+
+// {CFBundleIdentifier: Codex's, CFBundleVersion: v}, where v's offset is the
+// identifier's, the objects then holding `spare` bytes that nothing refers
+// to: a reader that only adds up the sizes of the objects it reaches sees no
+// overlap, and reads the identifier as the version.
+std::string BinaryVersionAtIdentifier(std::size_t spare) {
+  BinaryListWriter writer;
+  writer.Add(BinaryListWriter::Dictionary({1, 2}, {3, 4}));
+  writer.Add(BinaryListWriter::Ascii("CFBundleIdentifier"));
+  writer.Add(BinaryListWriter::Ascii("CFBundleVersion"));
+  const std::uint32_t identifier =
+      writer.Add(BinaryListWriter::Ascii(kIdentifier));
+  writer.AddInside(identifier, 0);
+  writer.Add(std::string(spare, '\0'));
+  return writer.Finish();
+}
+
+// {…, k: true}, with `count` more object indexes that nothing refers to, each
+// at the offset of the key k: a reader that keeps a record for every index
+// pays for all of them.
+std::string BinaryManyIndexes(std::size_t count) {
+  return Binary([count](BinaryListWriter& writer) {
+    const std::uint32_t value = writer.Add("\x09");
+    for (std::size_t i = 0; i < count; ++i) writer.AddInside(value, 0);
+    return value;
+  });
+}
+
+// {…, k: [true, true, …]}: `count` distinct objects, one reference each.
+std::string BinaryManyObjects(std::size_t count) {
+  return Binary([count](BinaryListWriter& writer) {
+    const std::uint32_t array = writer.Add("");
+    std::vector<std::uint32_t> items;
+    for (std::size_t i = 0; i < count; ++i) items.push_back(writer.Add("\x09"));
+    writer.Set(array, BinaryListWriter::Array(items));
+    return array;
+  });
+}
+
 std::string XmlAttributes(std::size_t count) {
   std::string attributes;
   for (std::size_t i = 0; i < count; ++i) {
@@ -214,8 +269,19 @@ std::vector<NamedList> HostilePropertyLists() {
       {"binary-100000-arrays-nested", BinaryNested(100000, 1), kRefused},
       {"binary-10000-strings-overlapping", BinaryOverlappingStrings(10000),
        kRefused},
+      {"binary-8000-root-keys-sharing-a-UTF-16-string-of-450000-units",
+       BinarySharedRootKeys(
+           8000,
+           BinaryListWriter::Utf16(std::vector<std::uint16_t>(450000, 0x00E9))),
+       kRead},
+      {"binary-4000-root-keys-sharing-a-key-with-a-32-KB-count",
+       BinarySharedRootKeys(4000, AsciiWithWideCount(1, 15)), kRead},
+      {"binary-250000-object-indexes", BinaryManyIndexes(250000), kRead},
+      {"binary-110000-objects", BinaryManyObjects(110000), kRefused},
+      {"binary-version-at-the-identifier-with-40-spare-bytes",
+       BinaryVersionAtIdentifier(40), kRefused},
       {"binary-16-byte-integer-2-to-the-64-plus-5",
-       BinaryVersion("\x14" + BinaryListWriter::BigEndian(1, 8) +
+       BinaryVersion(std::string("\x14") + BinaryListWriter::BigEndian(1, 8) +
                      BinaryListWriter::BigEndian(5, 8)),
        kRefused},
   };

@@ -21,24 +21,15 @@
 #include "platform/linux/property_list.h"
 #include "testing/binary_list_writer.h"
 #include "testing/hostile_property_lists.h"
+#include "testing/property_list_builders.h"
 
 namespace {
 
 using appwarden_test::BinaryListWriter;
+using appwarden_test::BinaryWithValue;
+using appwarden_test::Repeat;
 
 constexpr std::size_t kMaxBytes = 1 << 20;
-
-// A binary dictionary {"k": value}, where `add_value` adds the value's objects
-// to the writer and yields the value's index.
-std::string BinaryWithValue(
-    const std::function<std::uint32_t(BinaryListWriter&)>& add_value) {
-  BinaryListWriter writer;
-  writer.Add("");
-  const std::uint32_t key = writer.Add(BinaryListWriter::Ascii("k"));
-  const std::uint32_t value = add_value(writer);
-  writer.Set(0, BinaryListWriter::Dictionary({key}, {value}));
-  return writer.Finish();
-}
 
 std::string BinaryFlatArray(std::size_t n) {
   return BinaryWithValue([n](BinaryListWriter& writer) {
@@ -167,16 +158,7 @@ std::string BinaryDeepFlatArray(std::size_t n) {
 }
 
 std::string Xml(const std::string& value) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">"
-         "<dict><key>k</key>" +
-         value + "</dict></plist>\n";
-}
-
-std::string Repeat(std::string_view unit, std::size_t n) {
-  std::string text;
-  text.reserve(unit.size() * n);
-  for (std::size_t i = 0; i < n; ++i) text += unit;
-  return text;
+  return appwarden_test::XmlDictionary("<key>k</key>" + value);
 }
 
 std::string XmlFlatArray(std::size_t n) {

@@ -27,11 +27,14 @@
 
 #include "platform/platform.h"
 #include "testing/binary_list_writer.h"
+#include "testing/property_list_builders.h"
 
 namespace {
 
 namespace platform = appwarden::platform;
 using appwarden_test::BinaryListWriter;
+using appwarden_test::BinaryWith;
+using appwarden_test::Repeat;
 using platform::PropertyList;
 using platform::PropertyValue;
 
@@ -40,18 +43,9 @@ constexpr std::string_view kKeys[] = {"k", "t", "f", "one", "zero"};
 
 PropertyList One(PropertyValue value) { return {{"k", std::move(value)}}; }
 
+// An XML list as Foundation's writer begins one.
 std::string Xml(const std::string& body) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC "
-         "\"-//Apple//DTD PLIST 1.0//EN\" "
-         "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist "
-         "version=\"1.0\"><dict>" +
-         body + "</dict></plist>\n";
-}
-
-std::string Repeat(std::string_view unit, std::size_t count) {
-  std::string text;
-  for (std::size_t i = 0; i < count; ++i) text += unit;
-  return text;
+  return appwarden_test::XmlDictionary(body, appwarden_test::kPlistDoctype);
 }
 
 // A binary dictionary of the given keys and values, each value given as the
@@ -67,10 +61,6 @@ std::string Binary(
   }
   writer.Set(0, BinaryListWriter::Dictionary(keys, values));
   return writer.Finish();
-}
-
-std::string BinaryWith(const std::string& value) {
-  return Binary({{"k", value}});
 }
 
 // `list` with another version byte, the eighth ("bplist0?").
@@ -90,6 +80,42 @@ std::string BinaryNested(unsigned levels, unsigned fan) {
         BinaryListWriter::Array(std::vector<std::uint32_t>(fan, level + 3)));
   }
   writer.Add("\x09");
+  return writer.Finish();
+}
+
+// {"k": true} with offsets and references `size` bytes wide: the trailer
+// allows any width of a byte or more, of which only the low 64 bits count.
+std::string BinaryWithWideIntegers(unsigned size) {
+  const auto big_endian = [size](std::uint64_t value) {
+    return BinaryListWriter::BigEndian(value, size);
+  };
+  std::string bytes = "bplist00";
+  std::vector<std::uint64_t> offsets;
+  offsets.push_back(bytes.size());
+  bytes += std::string("\xD1") + big_endian(1) + big_endian(2);
+  offsets.push_back(bytes.size());
+  bytes += BinaryListWriter::Ascii("k");
+  offsets.push_back(bytes.size());
+  bytes += "\x09";
+  const std::uint64_t table = bytes.size();
+  for (const std::uint64_t offset : offsets) bytes += big_endian(offset);
+  bytes += std::string(6, '\0');
+  bytes += static_cast<char>(size);
+  bytes += static_cast<char>(size);
+  bytes += BinaryListWriter::BigEndian(offsets.size(), 8);
+  bytes += BinaryListWriter::BigEndian(0, 8);
+  bytes += BinaryListWriter::BigEndian(table, 8);
+  return bytes;
+}
+
+// {"k": v}, where v begins where the key "k" does, and the objects hold spare
+// bytes that nothing refers to.
+std::string BinaryValueAtItsKey() {
+  BinaryListWriter writer;
+  writer.Add(BinaryListWriter::Dictionary({1}, {2}));
+  const std::uint32_t key = writer.Add(BinaryListWriter::Ascii("k"));
+  writer.AddInside(key, 0);
+  writer.Add(std::string(8, '\0'));
   return writer.Finish();
 }
 
@@ -117,6 +143,8 @@ struct ListCase {
 std::vector<ListCase> PropertyListCases() {
   const char* const kClamps = "its reader clamps integers above 2^63-1";
   const char* const kNo16Bytes = "its binary reader has no 16-byte integers";
+  const char* const kNarrowReferences =
+      "its binary reader refuses offsets and references this wide";
   return {
       // Values.
       {"XML integer 2^63",
@@ -221,6 +249,15 @@ std::vector<ListCase> PropertyListCases() {
       {"XML integer 2^64",
        Xml("<key>k</key><integer>18446744073709551616</integer>"), std::nullopt,
        kClamps},
+      // XML forbids them, but Foundation's writer leaves controls in text as
+      // they are, and its reader converts any character reference.
+      {"XML NUL by reference", Xml("<key>k</key><string>a&#0;b</string>"),
+       One(std::string("a\0b", 3))},
+      {"XML escape and U+FFFF by reference",
+       Xml("<key>k</key><string>&#x1B;&#65535;</string>"),
+       One(std::string("\x1B\xEF\xBF\xBF"))},
+      {"XML raw control byte", Xml("<key>k</key><string>a\x01b</string>"),
+       One(std::string("a\x01b"))},
       {"XML nested 512 deep",
        Xml("<key>k</key>" + Repeat("<array>", 512) + Repeat("</array>", 512)),
        std::nullopt},
@@ -251,6 +288,12 @@ std::vector<ListCase> PropertyListCases() {
        std::nullopt},
       {"binary 16-byte integer -1", BinaryWith("\x14" + kOnes8 + kOnes8),
        std::nullopt},
+      {"binary offsets and references 9 bytes wide", BinaryWithWideIntegers(9),
+       One(true), kNarrowReferences},
+      {"binary offsets and references 16 bytes wide",
+       BinaryWithWideIntegers(16), One(true), kNarrowReferences},
+      // Foundation would read the key's bytes as the value too.
+      {"binary value at its key's offset", BinaryValueAtItsKey(), std::nullopt},
       {"binary nested 90000 deep", BinaryNested(90000, 1), std::nullopt},
       {"binary unfolding into 2^60 objects", BinaryNested(60, 2), std::nullopt},
   };
@@ -495,7 +538,9 @@ class Probe {
   std::string Relative(const std::string& path) const {
     const std::string root = platform::CanonicalPath(root_);
     if (path.compare(0, root.size(), root) != 0) return path;
-    return "R" + path.substr(root.size());
+    std::string relative = "R";  // appended: `"R" + ...` warns (-Wrestrict)
+    relative.append(path, root.size());
+    return relative;
   }
 
   void Check(const char* section, const std::string& name,

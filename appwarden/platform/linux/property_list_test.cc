@@ -14,11 +14,15 @@
 #include "platform/property_list_bounds.h"
 #include "testing/binary_list_writer.h"
 #include "testing/hostile_property_lists.h"
+#include "testing/property_list_builders.h"
 
 namespace appwarden::platform::linux_layer {
 namespace {
 
 using appwarden_test::BinaryListWriter;
+using appwarden_test::BinaryWith;
+using appwarden_test::BinaryWithValue;
+using appwarden_test::Repeat;
 
 constexpr std::string_view kK[] = {"k"};
 
@@ -28,34 +32,7 @@ std::optional<PropertyList> Parse(std::string_view bytes,
 }
 
 std::string Xml(const std::string& body) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist "
-         "version=\"1.0\"><dict>" +
-         body + "</dict></plist>\n";
-}
-
-std::string Repeat(std::string_view unit, std::size_t n) {
-  std::string text;
-  text.reserve(unit.size() * n);
-  for (std::size_t i = 0; i < n; ++i) text += unit;
-  return text;
-}
-
-// A binary dictionary {"k": value}, where `add_value` adds the value's objects
-// to the writer and yields the value's index.
-std::string BinaryWithValue(
-    const std::function<std::uint32_t(BinaryListWriter&)>& add_value) {
-  BinaryListWriter writer;
-  writer.Add("");
-  const std::uint32_t key = writer.Add(BinaryListWriter::Ascii("k"));
-  const std::uint32_t value = add_value(writer);
-  writer.Set(0, BinaryListWriter::Dictionary({key}, {value}));
-  return writer.Finish();
-}
-
-// A binary dictionary {"k": value}, the value given as its raw bytes.
-std::string BinaryWith(const std::string& value) {
-  return BinaryWithValue(
-      [&value](BinaryListWriter& writer) { return writer.Add(value); });
+  return appwarden_test::XmlDictionary(body);
 }
 
 // {"k": [item, item, ...]}, `n` references to one object given as raw bytes.
@@ -205,6 +182,25 @@ TEST(PropertyListTest, RepeatedKeysCountAsInFoundation) {
   const auto binary = Parse(writer.Finish());
   ASSERT_TRUE(binary);
   EXPECT_EQ(binary->at("k"), PropertyValue("first"));
+}
+
+// Root keys are matched with the names asked for without being decoded
+// whole: in ASCII or in UTF-16, a key outside the ASCII range included, and a
+// key longer than every name is no match however it is spelled.
+TEST(PropertyListTest, KeysAreMatchedInEitherSpelling) {
+  constexpr std::string_view kNames[] = {"k", "\xF0\x9F\x98\x80x"};
+  BinaryListWriter writer;
+  writer.Add(BinaryListWriter::Dictionary({1, 2, 3}, {4, 5, 6}));
+  writer.Add(BinaryListWriter::Utf16({'k', 'k'}));
+  writer.Add(BinaryListWriter::Utf16({0xD83D, 0xDE00, 'x'}));
+  writer.Add(BinaryListWriter::Utf16({'k'}));
+  writer.Add(BinaryListWriter::Ascii("kk"));
+  writer.Add(BinaryListWriter::Ascii("smile"));
+  writer.Add(BinaryListWriter::Ascii("k"));
+  const auto list = Parse(writer.Finish(), kNames);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(*list,
+            (PropertyList{{"k", "k"}, {std::string(kNames[1]), "smile"}}));
 }
 
 TEST(PropertyListTest, MalformedListsAreRefused) {

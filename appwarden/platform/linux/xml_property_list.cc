@@ -23,6 +23,7 @@
 #include "expat_memory.h"
 #include "platform/property_list_bounds.h"
 #include "platform/property_list_values.h"
+#include "platform/read_steps.h"
 #include "xml_elements.h"
 
 namespace appwarden::platform::linux_layer {
@@ -52,6 +53,66 @@ struct Frame {
   std::size_t content_begin = 0;
 };
 
+// True when XML forbids the code point `c` in a document, though Foundation
+// reads it in text: NUL and the other C0 controls but tab, line feed and
+// carriage return, and U+FFFE and U+FFFF.
+bool IsForbiddenByXml(std::uint32_t c) {
+  return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE ||
+         c == 0xFFFF;
+}
+
+// The character reference "&#...;" at `at` of `text`, when it names a code
+// point that IsForbiddenByXml: where its digits begin and end. Nothing for any
+// other text.
+std::optional<std::pair<std::size_t, std::size_t>> ForbiddenReference(
+    std::string_view text, std::size_t at) {
+  if (!text.substr(at).starts_with("&#")) return std::nullopt;
+  const bool hexadecimal = at + 2 < text.size() && text[at + 2] == 'x';
+  const std::size_t first = at + (hexadecimal ? 3 : 2);
+  std::uint32_t code_point = 0;
+  std::size_t end = first;
+  for (; end < text.size() && text[end] != ';'; ++end) {
+    const char c = text[end];
+    const bool digit = c >= '0' && c <= '9';
+    const bool hex_letter =
+        hexadecimal && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
+    if ((!digit && !hex_letter) || code_point > 0xFFFF) return std::nullopt;
+    code_point =
+        code_point * (hexadecimal ? 16 : 10) +
+        static_cast<std::uint32_t>(digit ? c - '0' : (c | 0x20) - 'a' + 10);
+  }
+  if (end == first || end == text.size() || !IsForbiddenByXml(code_point))
+    return std::nullopt;
+  return std::pair(first, end);
+}
+
+// The text that expat is given for `text`: the same, but where XML forbids a
+// character that Foundation reads in text (a raw C0 control byte, or a
+// character reference to one, to NUL, or to U+FFFE or U+FFFF, which
+// Foundation's writer leaves in and its reader converts), a tab stands in
+// its place, written in as many bytes. Every offset stays the offset of the
+// same byte of `text`, from which every value is read; `*copy` holds the text
+// when one was needed.
+std::string_view ForExpat(std::string_view text, std::string* copy) {
+  CountReadSteps(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte == '&') {
+      const auto digits = ForbiddenReference(text, at);
+      if (!digits) continue;
+      if (copy->empty()) copy->assign(text);
+      for (std::size_t i = digits->first; i < digits->second; ++i)
+        (*copy)[i] = '0';
+      (*copy)[digits->second - 1] = '9';
+      at = digits->second;
+    } else if (IsForbiddenByXml(byte)) {
+      if (copy->empty()) copy->assign(text);
+      (*copy)[at] = '\t';
+    }
+  }
+  return copy->empty() ? text : std::string_view(*copy);
+}
+
 // The key under which Foundation turns a dictionary of one number into a
 // keyed archiver's reference, which is not a dictionary (parseDictTag).
 constexpr std::string_view kArchiverReferenceKey = "CF$UID";
@@ -76,8 +137,12 @@ class XmlReader {
     XML_SetStartCdataSectionHandler(parser_, &XmlReader::OnCdataSection);
     // The whole text in one call: expat never goes back over a token it has
     // read, and its offsets are offsets into the text.
-    const XML_Status status = XML_Parse(
-        parser_, text_.data(), static_cast<int>(text_.size()), XML_TRUE);
+    CountReadSteps(text_.size());
+    std::string copy;
+    const std::string_view expat_text = ForExpat(text_, &copy);
+    const XML_Status status =
+        XML_Parse(parser_, expat_text.data(),
+                  static_cast<int>(expat_text.size()), XML_TRUE);
     if (status != XML_STATUS_OK || refused_ || !read_top_level_) {
       return std::nullopt;
     }
@@ -222,6 +287,8 @@ class XmlReader {
         static_cast<std::size_t>(XML_GetCurrentByteIndex(parser_));
     const std::string_view content =
         text_.substr(frame.content_begin, content_end - frame.content_begin);
+    // The content of a value may be looked at; that of a container is not.
+    CountReadSteps(HoldsElements(frame.element) ? 1 : 1 + content.size());
     const bool entry = InTopLevelDictionary();
     switch (frame.element) {
       case Element::kPlist:
@@ -311,6 +378,7 @@ class XmlReader {
   void Characters() {
     if (refused_ || frames_.empty()) return;
     // Between elements only white space may stand, written as itself.
+    CountReadSteps(1 + EventText().size());
     if (EventText().find_first_not_of(kWhiteSpace) != std::string_view::npos)
       Refuse();
   }
