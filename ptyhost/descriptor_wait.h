@@ -14,9 +14,9 @@ namespace ptyhost {
 // poll cannot watch is watched all the same instead of being reported as
 // POLLNVAL. In such a wait, readable descriptors report POLLIN (or
 // POLLRDNORM) for data and for their end alike, which the read that follows
-// tells apart, and an entry that asks only for POLLHUP is not watched. Returns
-// what poll returns: the number of entries with events, 0 on timeout, -1 with
-// errno (EINTR for a signal).
+// tells apart, and an entry that asks only for POLLHUP is looked at by poll
+// between slices of at most 50 ms. Returns what poll returns: the number of
+// entries with events, 0 on timeout, -1 with errno (EINTR for a signal).
 int WaitForDescriptors(pollfd* entries, nfds_t count, int timeout_ms);
 
 }  // namespace ptyhost

@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <sys/select.h>
 
+#include <algorithm>
+
 #include "descriptor_wait.h"
 
 namespace ptyhost {
@@ -16,6 +18,9 @@ constexpr short kDataEvents = POLLIN | POLLRDNORM | POLLPRI | POLLRDBAND;
 constexpr short kWriteEvents = POLLOUT | POLLWRNORM | POLLWRBAND;
 constexpr int kMicrosecondsPerMillisecond = 1000;
 constexpr int kMillisecondsPerSecond = 1000;
+// How often a wait done with select looks for the end of a descriptor that it
+// watches only for its end.
+constexpr int kEndCheckSliceMs = 50;
 
 // Whether poll refused an open descriptor that select can watch. A descriptor
 // that is not open at all stays POLLNVAL.
@@ -31,17 +36,37 @@ bool RefusedButOpen(const pollfd* entries, nfds_t count) {
   return refused;
 }
 
-int WaitWithSelect(pollfd* entries, nfds_t count, int timeout_ms) {
+constexpr short kEndEvents = POLLHUP | POLLERR;
+
+// Asks poll alone, without waiting, about each entry that asks only for the
+// end: select cannot tell an end from data without reading, and putting such a
+// descriptor in the readable set would end every slice at once while data
+// waits unread. An entry that poll refuses too is left unwatched.
+int ReportEnds(pollfd* entries, nfds_t count) {
+  int reported = 0;
+  for (nfds_t i = 0; i < count; ++i) {
+    if (entries[i].fd < 0 ||
+        (entries[i].events & (kDataEvents | kWriteEvents)) != 0) {
+      continue;
+    }
+    pollfd alone = {entries[i].fd, entries[i].events, 0};
+    if (poll(&alone, 1, 0) <= 0 || (alone.revents & POLLNVAL)) continue;
+    entries[i].revents = static_cast<short>(alone.revents & kEndEvents);
+    if (entries[i].revents != 0) ++reported;
+  }
+  return reported;
+}
+
+// One select of at most `timeout_ms` over the entries that ask for data or
+// room; the number of entries it reported.
+int SelectOnce(pollfd* entries, nfds_t count, int timeout_ms) {
   fd_set readable, writable;
   FD_ZERO(&readable);
   FD_ZERO(&writable);
   int highest = -1;
   for (nfds_t i = 0; i < count; ++i) {
-    entries[i].revents = 0;
     const int fd = entries[i].fd;
     if (fd < 0) continue;
-    // An entry that asks only for the end is left out: select cannot tell an
-    // end from data without reading.
     if (entries[i].events & kDataEvents) FD_SET(fd, &readable);
     if (entries[i].events & kWriteEvents) FD_SET(fd, &writable);
     if (fd > highest) highest = fd;
@@ -68,6 +93,26 @@ int WaitWithSelect(pollfd* entries, nfds_t count, int timeout_ms) {
     if (events != 0) ++reported;
   }
   return reported;
+}
+
+// select in slices, with the entries that ask only for the end looked at by
+// poll between them, so that an end is seen within a slice.
+int WaitWithSelect(pollfd* entries, nfds_t count, int timeout_ms) {
+  int remaining_ms = timeout_ms;
+  for (;;) {
+    for (nfds_t i = 0; i < count; ++i) entries[i].revents = 0;
+    const int ends = ReportEnds(entries, count);
+    if (ends > 0) return ends;
+    const int slice_ms = remaining_ms < 0
+                             ? kEndCheckSliceMs
+                             : std::min(remaining_ms, kEndCheckSliceMs);
+    const int ready = SelectOnce(entries, count, slice_ms);
+    if (ready != 0) return ready;
+    if (remaining_ms >= 0) {
+      remaining_ms -= slice_ms;
+      if (remaining_ms <= 0) return 0;
+    }
+  }
 }
 
 }  // namespace
