@@ -25,6 +25,9 @@ endforeach()
 set(CMAKE_C_COMPILER ${zig_wrappers}/zig-cc)
 set(CMAKE_CXX_COMPILER ${zig_wrappers}/zig-c++)
 set(CMAKE_OBJCXX_COMPILER ${zig_wrappers}/zig-c++)
+# The Objective-C++ sources need Apple's frameworks, which zig lacks; this build makes
+# only the programs that do without them, and CMake's trial of the language is skipped.
+set(CMAKE_OBJCXX_COMPILER_WORKS TRUE)
 find_program(CMAKE_AR llvm-ar-19 REQUIRED)
 find_program(CMAKE_RANLIB llvm-ranlib-19 REQUIRED)
 find_program(CMAKE_INSTALL_NAME_TOOL llvm-install-name-tool-19 REQUIRED)
