@@ -33,11 +33,13 @@ lint: deps
 	  while read -r file; do head -n1 "$$file" | grep -q '^#!.*sh' && echo "$$file"; done | \
 	  xargs shellcheck
 
-# The macOS code checked from Linux (scripts/check-macos): zig's macOS headers for
-# every C++ source, the tests' included, with Apple's availability checks on; GNUstep
-# for the Objective-C++ files; mutations that each check must refuse, among them
-# faults that only the models of macOS's rules in tests/macos_rules show, caught by
-# the release build's ptyhost tests. Installs zig, GNUstep and llvm-14 on first use.
+# The macOS code checked from Linux (scripts/check-macos, doc/macos.md): every source
+# built for Apple compiled by clang-19 against the model of Apple's declarations, for
+# x86_64 and arm64 (presets macos-check-*); ptyhost and swaprename linked by zig
+# (macos-zig-*) and made universal; the macOS layer run on GNUstep; mutations that each
+# check must refuse, among them faults that only the models of macOS's rules in
+# tests/macos_rules show, caught by the release build's ptyhost tests. Installs zig,
+# clang-19, GNUstep and llvm-14 on first use.
 check-macos: build
 	@scripts/check-macos
 
@@ -80,4 +82,4 @@ package: build
 	@cmake --build --preset release --target package
 
 clean:
-	rm -rf build build-debug build-asan build-fuzz
+	rm -rf build build-debug build-asan build-fuzz build-macos-check-* build-macos-zig-*

@@ -30,6 +30,8 @@ constexpr char kRegister[] =
     "/System/Library/Frameworks/CoreServices.framework/Frameworks/"
     "LaunchServices.framework/Support/lsregister";
 constexpr char kIdentifier[] = "com.openai.codex";
+// How long the test application may take to quit once asked.
+constexpr int kQuitWaitMs = 20000;
 
 // The reply of one run of appwarden, which must be one JSON line.
 json Appwarden(const std::vector<std::string>& arguments, int expected_status) {
@@ -97,12 +99,22 @@ TEST(AppwardenMacos, InspectOpenQuitWait) {
   ASSERT_EQ(running["processes"].size(), 1u) << running.dump();
   EXPECT_EQ(running["identity"], installed["identity"]);
 
+  // The quit is an Apple event: when macOS holds it for the user's Automation
+  // consent, terminate is accepted but the application stays, and the bounded
+  // wait below ends with "closed": false rather than running into the test's
+  // time limit.
   EXPECT_EQ(Appwarden({"quit", "codex-app", running.dump()}, 0)["requested"],
             true);
   json request = running;
-  request["timeoutMs"] = 20000;
-  EXPECT_EQ(Appwarden({"wait", "codex-app", request.dump()}, 0)["closed"],
-            true);
+  request["timeoutMs"] = kQuitWaitMs;
+  const json waited = Appwarden({"wait", "codex-app", request.dump()}, 0);
+  ASSERT_EQ(waited["closed"], true)
+      << "the application was asked to quit and was still running "
+      << kQuitWaitMs / 1000
+      << " s later: the Quit event was likely held by macOS's Automation "
+         "consent check (System Settings > Privacy & Security > Automation), "
+         "which no one can answer on this machine; "
+      << waited.dump();
   EXPECT_EQ(Inspect()["processes"], json::array());
 }
 

@@ -36,7 +36,9 @@ std::optional<PropertyList> ParseWithFoundation(const std::string& bytes, Proper
   NSData* data = [NSData dataWithBytesNoCopy:const_cast<char*>(bytes.data())
                                       length:bytes.size()
                                 freeWhenDone:NO];
-  NSPropertyListFormat read_format = 0;
+  // NSPropertyListFormat is an enum of its own: it starts at a format never
+  // asked for, so that a read that fails before setting it never matches.
+  NSPropertyListFormat read_format = NSPropertyListOpenStepFormat;
   id root = [NSPropertyListSerialization propertyListWithData:data
                                                       options:NSPropertyListImmutable
                                                        format:&read_format
