@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace appwarden {
@@ -116,24 +118,44 @@ bool ReadsBackAs(const Decimal& decimal, double value) {
   return strtod(text.c_str(), nullptr) == value;
 }
 
-// The shortest decimal that reads back as `value` (positive, finite), and of
-// those the nearest to it, as std::to_chars finds it. Built from the C
-// library's correctly rounded "%.*e" and strtod, in the C locale, which
-// appwarden never changes: the nearest decimal of each length is tried, and
-// also the next one up, since just above a power of two the doubles lie twice
-// as far apart as just below it, so that the nearest decimal may miss below
-// while the next one up still reads back.
-Decimal ShortestDecimal(double value) {
+// The decimal of `digits` significant digits that reads back as `value`
+// (positive, finite), if one does: the nearest one, or else the next one up,
+// since just above a power of two the doubles lie twice as far apart as just
+// below it, so that the nearest decimal may miss below while the next one up
+// still reads back. Built from the C library's correctly rounded "%.*e" and
+// strtod, in the C locale, which appwarden never changes.
+std::optional<Decimal> DecimalReadingBack(double value, int digits) {
   char text[kScientificBufferSize];
-  for (int digits = 1; digits < kMaxSignificantDigits; ++digits) {
-    snprintf(text, sizeof text, "%.*e", digits - 1, value);
-    const double nearest = strtod(text, nullptr);
-    if (nearest == value) return WithoutTrailingZeros(ParseScientific(text));
-    if (nearest < value) {
-      const Decimal above = NextUp(ParseScientific(text));
-      if (ReadsBackAs(above, value)) return WithoutTrailingZeros(above);
+  snprintf(text, sizeof text, "%.*e", digits - 1, value);
+  const double nearest = strtod(text, nullptr);
+  if (nearest == value) return ParseScientific(text);
+  if (nearest < value) {
+    const Decimal above = NextUp(ParseScientific(text));
+    if (ReadsBackAs(above, value)) return above;
+  }
+  return std::nullopt;
+}
+
+// The shortest decimal that reads back as `value` (positive, finite), and of
+// those the nearest to it, as std::to_chars finds it. A decimal of n digits
+// that reads back is one of n + 1 digits too, and when one does, the nearest
+// or the next one up does, so whether a length has one grows with the length:
+// the least length is found by halving, in four or five tries instead of up
+// to sixteen. Seventeen digits always read back.
+Decimal ShortestDecimal(double value) {
+  int shortest = kMaxSignificantDigits;
+  std::optional<Decimal> found;
+  for (int low = 1; low < shortest;) {
+    const int middle = low + (shortest - low) / 2;
+    if (std::optional<Decimal> decimal = DecimalReadingBack(value, middle)) {
+      shortest = middle;
+      found = std::move(decimal);
+    } else {
+      low = middle + 1;
     }
   }
+  if (found) return WithoutTrailingZeros(std::move(*found));
+  char text[kScientificBufferSize];
   snprintf(text, sizeof text, "%.*e", kMaxSignificantDigits - 1, value);
   return WithoutTrailingZeros(ParseScientific(text));
 }
