@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -110,28 +111,56 @@ Decimal NextUp(Decimal decimal) {
   return decimal;
 }
 
-bool ReadsBackAs(const Decimal& decimal, double value) {
+// The double that `decimal` reads as.
+double ValueOf(const Decimal& decimal) {
   std::string text = decimal.digits.substr(0, 1) + "." +
                      decimal.digits.substr(1) + "e" +
                      std::to_string(decimal.exponent);
   // "1." is read as 1 by strtod, so a single digit needs no special case.
-  return strtod(text.c_str(), nullptr) == value;
+  return strtod(text.c_str(), nullptr);
+}
+
+// `value` (positive, finite) as printf's correctly rounded "%.*e" gives it
+// with `digits` significant digits.
+Decimal Printed(double value, int digits) {
+  char text[kScientificBufferSize];
+  snprintf(text, sizeof text, "%.*e", digits - 1, value);
+  return ParseScientific(text);
+}
+
+// The decimal of `digits` significant digits nearest to a value, rounded from
+// `full`, its correctly rounded text of kMaxSignificantDigits digits. That text
+// tells the rounding whenever what it drops is not exactly half a unit: then
+// the value may lie on either side of the half, and nothing is returned.
+std::optional<Decimal> RoundedFrom(const Decimal& full, int digits) {
+  Decimal rounded{full.digits.substr(0, static_cast<size_t>(digits)),
+                  full.exponent};
+  const std::string_view dropped =
+      std::string_view(full.digits).substr(static_cast<size_t>(digits));
+  if (dropped.empty() || dropped[0] < '5') return rounded;
+  if (dropped.find_first_not_of('0', 1) != std::string_view::npos ||
+      dropped[0] > '5') {
+    return NextUp(std::move(rounded));
+  }
+  return std::nullopt;
 }
 
 // The decimal of `digits` significant digits that reads back as `value`
-// (positive, finite), if one does: the nearest one, or else the next one up,
-// since just above a power of two the doubles lie twice as far apart as just
-// below it, so that the nearest decimal may miss below while the next one up
-// still reads back. Built from the C library's correctly rounded "%.*e" and
-// strtod, in the C locale, which appwarden never changes.
-std::optional<Decimal> DecimalReadingBack(double value, int digits) {
-  char text[kScientificBufferSize];
-  snprintf(text, sizeof text, "%.*e", digits - 1, value);
-  const double nearest = strtod(text, nullptr);
-  if (nearest == value) return ParseScientific(text);
-  if (nearest < value) {
-    const Decimal above = NextUp(ParseScientific(text));
-    if (ReadsBackAs(above, value)) return above;
+// (positive, finite, and `full` its text as for RoundedFrom), if one does: the
+// nearest one, or else the next one up, since just above a power of two the
+// doubles lie twice as far apart as just below it, so that the nearest decimal
+// may miss below while the next one up still reads back. Built from the C
+// library's correctly rounded "%.*e" and strtod, in the C locale, which
+// appwarden never changes; printf is called only where `full` cannot tell.
+std::optional<Decimal> DecimalReadingBack(double value, int digits,
+                                          const Decimal& full) {
+  std::optional<Decimal> nearest = RoundedFrom(full, digits);
+  if (!nearest) nearest = Printed(value, digits);
+  const double read = ValueOf(*nearest);
+  if (read == value) return nearest;
+  if (read < value) {
+    Decimal above = NextUp(std::move(*nearest));
+    if (ValueOf(above) == value) return above;
   }
   return std::nullopt;
 }
@@ -143,21 +172,20 @@ std::optional<Decimal> DecimalReadingBack(double value, int digits) {
 // the least length is found by halving, in four or five tries instead of up
 // to sixteen. Seventeen digits always read back.
 Decimal ShortestDecimal(double value) {
+  const Decimal full = Printed(value, kMaxSignificantDigits);
   int shortest = kMaxSignificantDigits;
   std::optional<Decimal> found;
   for (int low = 1; low < shortest;) {
     const int middle = low + (shortest - low) / 2;
-    if (std::optional<Decimal> decimal = DecimalReadingBack(value, middle)) {
+    if (std::optional<Decimal> decimal =
+            DecimalReadingBack(value, middle, full)) {
       shortest = middle;
       found = std::move(decimal);
     } else {
       low = middle + 1;
     }
   }
-  if (found) return WithoutTrailingZeros(std::move(*found));
-  char text[kScientificBufferSize];
-  snprintf(text, sizeof text, "%.*e", kMaxSignificantDigits - 1, value);
-  return WithoutTrailingZeros(ParseScientific(text));
+  return WithoutTrailingZeros(found ? std::move(*found) : full);
 }
 
 // The shortest round-trip form, byte for byte as std::to_chars(first, last,
