@@ -113,11 +113,18 @@ Decimal NextUp(Decimal decimal) {
 
 // The double that `decimal` reads as.
 double ValueOf(const Decimal& decimal) {
-  std::string text = decimal.digits.substr(0, 1) + "." +
-                     decimal.digits.substr(1) + "e" +
-                     std::to_string(decimal.exponent);
+  // At most eighteen digits (one more than printf gives, after NextUp), the
+  // point, "e" and the exponent.
+  char text[kScientificBufferSize];
+  char* at = text;
+  *at++ = decimal.digits[0];
   // "1." is read as 1 by strtod, so a single digit needs no special case.
-  return strtod(text.c_str(), nullptr);
+  *at++ = '.';
+  at = std::copy(decimal.digits.begin() + 1, decimal.digits.end(), at);
+  *at++ = 'e';
+  at = std::to_chars(at, text + sizeof text - 1, decimal.exponent).ptr;
+  *at = '\0';
+  return strtod(text, nullptr);
 }
 
 // `value` (positive, finite) as printf's correctly rounded "%.*e" gives it
