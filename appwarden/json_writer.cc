@@ -40,20 +40,32 @@ const char* NamedEscape(char c) {
   }
 }
 
+// Whether `c` is written as it is, without an escape.
+bool IsPlain(char c) {
+  return static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\' &&
+         c != '/';
+}
+
 void WriteString(std::string_view text, std::string& out) {
   static constexpr char kHexDigits[] = "0123456789abcdef";
   out += '"';
-  for (char c : text) {
+  size_t at = 0;
+  while (at < text.size()) {
+    // Characters without an escape are copied a run at a time.
+    size_t end = at;
+    while (end < text.size() && IsPlain(text[end])) ++end;
+    out.append(text, at, end - at);
+    if (end == text.size()) break;
+    const char c = text[end];
     const auto byte = static_cast<unsigned char>(c);
     if (const char* escape = NamedEscape(c)) {
       out += escape;
-    } else if (byte < 0x20) {
+    } else {
       out += "\\u00";
       out += kHexDigits[byte >> 4];
       out += kHexDigits[byte & 0xF];
-    } else {
-      out += c;
     }
+    at = end + 1;
   }
   out += '"';
 }
