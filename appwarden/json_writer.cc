@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace appwarden {
@@ -37,20 +40,32 @@ const char* NamedEscape(char c) {
   }
 }
 
+// Whether `c` is written as it is, without an escape.
+bool IsPlain(char c) {
+  return static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\' &&
+         c != '/';
+}
+
 void WriteString(std::string_view text, std::string& out) {
   static constexpr char kHexDigits[] = "0123456789abcdef";
   out += '"';
-  for (char c : text) {
+  size_t at = 0;
+  while (at < text.size()) {
+    // Characters without an escape are copied a run at a time.
+    size_t end = at;
+    while (end < text.size() && IsPlain(text[end])) ++end;
+    out.append(text, at, end - at);
+    if (end == text.size()) break;
+    const char c = text[end];
     const auto byte = static_cast<unsigned char>(c);
     if (const char* escape = NamedEscape(c)) {
       out += escape;
-    } else if (byte < 0x20) {
+    } else {
       out += "\\u00";
       out += kHexDigits[byte >> 4];
       out += kHexDigits[byte & 0xF];
-    } else {
-      out += c;
     }
+    at = end + 1;
   }
   out += '"';
 }
@@ -108,34 +123,88 @@ Decimal NextUp(Decimal decimal) {
   return decimal;
 }
 
-bool ReadsBackAs(const Decimal& decimal, double value) {
-  std::string text = decimal.digits.substr(0, 1) + "." +
-                     decimal.digits.substr(1) + "e" +
-                     std::to_string(decimal.exponent);
+// The double that `decimal` reads as.
+double ValueOf(const Decimal& decimal) {
+  // At most eighteen digits (one more than printf gives, after NextUp), the
+  // point, "e" and the exponent.
+  char text[kScientificBufferSize];
+  char* at = text;
+  *at++ = decimal.digits[0];
   // "1." is read as 1 by strtod, so a single digit needs no special case.
-  return strtod(text.c_str(), nullptr) == value;
+  *at++ = '.';
+  at = std::copy(decimal.digits.begin() + 1, decimal.digits.end(), at);
+  *at++ = 'e';
+  at = std::to_chars(at, text + sizeof text - 1, decimal.exponent).ptr;
+  *at = '\0';
+  return strtod(text, nullptr);
+}
+
+// `value` (positive, finite) as printf's correctly rounded "%.*e" gives it
+// with `digits` significant digits.
+Decimal Printed(double value, int digits) {
+  char text[kScientificBufferSize];
+  snprintf(text, sizeof text, "%.*e", digits - 1, value);
+  return ParseScientific(text);
+}
+
+// The decimal of `digits` significant digits nearest to a value, rounded from
+// `full`, its correctly rounded text of kMaxSignificantDigits digits. That text
+// tells the rounding whenever what it drops is not exactly half a unit: then
+// the value may lie on either side of the half, and nothing is returned.
+std::optional<Decimal> RoundedFrom(const Decimal& full, int digits) {
+  Decimal rounded{full.digits.substr(0, static_cast<size_t>(digits)),
+                  full.exponent};
+  const std::string_view dropped =
+      std::string_view(full.digits).substr(static_cast<size_t>(digits));
+  if (dropped.empty() || dropped[0] < '5') return rounded;
+  if (dropped.find_first_not_of('0', 1) != std::string_view::npos ||
+      dropped[0] > '5') {
+    return NextUp(std::move(rounded));
+  }
+  return std::nullopt;
+}
+
+// The decimal of `digits` significant digits that reads back as `value`
+// (positive, finite, and `full` its text as for RoundedFrom), if one does: the
+// nearest one, or else the next one up, since just above a power of two the
+// doubles lie twice as far apart as just below it, so that the nearest decimal
+// may miss below while the next one up still reads back. Built from the C
+// library's correctly rounded "%.*e" and strtod, in the C locale, which
+// appwarden never changes; printf is called only where `full` cannot tell.
+std::optional<Decimal> DecimalReadingBack(double value, int digits,
+                                          const Decimal& full) {
+  std::optional<Decimal> nearest = RoundedFrom(full, digits);
+  if (!nearest) nearest = Printed(value, digits);
+  const double read = ValueOf(*nearest);
+  if (read == value) return nearest;
+  if (read < value) {
+    Decimal above = NextUp(std::move(*nearest));
+    if (ValueOf(above) == value) return above;
+  }
+  return std::nullopt;
 }
 
 // The shortest decimal that reads back as `value` (positive, finite), and of
-// those the nearest to it, as std::to_chars finds it. Built from the C
-// library's correctly rounded "%.*e" and strtod, in the C locale, which
-// appwarden never changes: the nearest decimal of each length is tried, and
-// also the next one up, since just above a power of two the doubles lie twice
-// as far apart as just below it, so that the nearest decimal may miss below
-// while the next one up still reads back.
+// those the nearest to it, as std::to_chars finds it. A decimal of n digits
+// that reads back is one of n + 1 digits too, and when one does, the nearest
+// or the next one up does, so whether a length has one grows with the length:
+// the least length is found by halving, in four or five tries instead of up
+// to sixteen. Seventeen digits always read back.
 Decimal ShortestDecimal(double value) {
-  char text[kScientificBufferSize];
-  for (int digits = 1; digits < kMaxSignificantDigits; ++digits) {
-    snprintf(text, sizeof text, "%.*e", digits - 1, value);
-    const double nearest = strtod(text, nullptr);
-    if (nearest == value) return WithoutTrailingZeros(ParseScientific(text));
-    if (nearest < value) {
-      const Decimal above = NextUp(ParseScientific(text));
-      if (ReadsBackAs(above, value)) return WithoutTrailingZeros(above);
+  const Decimal full = Printed(value, kMaxSignificantDigits);
+  int shortest = kMaxSignificantDigits;
+  std::optional<Decimal> found;
+  for (int low = 1; low < shortest;) {
+    const int middle = low + (shortest - low) / 2;
+    if (std::optional<Decimal> decimal =
+            DecimalReadingBack(value, middle, full)) {
+      shortest = middle;
+      found = std::move(decimal);
+    } else {
+      low = middle + 1;
     }
   }
-  snprintf(text, sizeof text, "%.*e", kMaxSignificantDigits - 1, value);
-  return WithoutTrailingZeros(ParseScientific(text));
+  return WithoutTrailingZeros(found ? std::move(*found) : full);
 }
 
 // The shortest round-trip form, byte for byte as std::to_chars(first, last,

@@ -36,6 +36,15 @@ size_t PaddingCount(std::string_view text) {
   return count;
 }
 
+// Two characters as twelve bits, or a negative value when either is outside the
+// alphabet.
+int32_t Sextets(unsigned char first, unsigned char second) {
+  const int32_t high = kDecodeTable[first];
+  const int32_t low = kDecodeTable[second];
+  if ((high | low) < 0) return -1;
+  return high << 6 | low;
+}
+
 }  // namespace
 
 size_t DecodedBase64Size(std::string_view text) {
@@ -46,23 +55,29 @@ size_t DecodedBase64Size(std::string_view text) {
 std::optional<std::string> DecodeBase64(std::string_view text) {
   if (text.size() % kGroupChars != 0) return std::nullopt;
   const size_t padding = PaddingCount(text);
-  const std::string_view digits = text.substr(0, text.size() - padding);
-
-  std::string bytes;
-  bytes.reserve(DecodedBase64Size(text));
-  uint32_t bits = 0;
-  int bit_count = 0;
-  for (const char character : digits) {
-    // "=" is outside the table, so padding before the end is refused here.
-    const int value = kDecodeTable[static_cast<unsigned char>(character)];
-    if (value == kNotInAlphabet) return std::nullopt;
-    bits = (bits << 6) | static_cast<uint32_t>(value);
-    bit_count += 6;
-    if (bit_count >= 8) {
-      bit_count -= 8;
-      bytes.push_back(static_cast<char>((bits >> bit_count) & 0xFF));
-    }
+  std::string bytes(DecodedBase64Size(text), '\0');
+  char* out = bytes.data();
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(text.data());
+  // Whole groups of four characters, the last one too when it has no padding.
+  // "=" is outside the table, so padding before the end is refused here.
+  const size_t whole_groups = text.size() / kGroupChars - (padding > 0);
+  for (size_t group = 0; group < whole_groups; ++group, in += kGroupChars) {
+    const int32_t high = Sextets(in[0], in[1]);
+    const int32_t low = Sextets(in[2], in[3]);
+    if ((high | low) < 0) return std::nullopt;
+    const int32_t value = high << 12 | low;
+    *out++ = static_cast<char>(value >> 16);
+    *out++ = static_cast<char>(value >> 8);
+    *out++ = static_cast<char>(value);
   }
+  if (padding == 0) return bytes;
+  // The last group: two characters and "==" give one byte, three and "=" two.
+  const int32_t high = Sextets(in[0], in[1]);
+  const int32_t low = padding == 1 ? Sextets(in[2], 'A') : 0;
+  if ((high | low) < 0) return std::nullopt;
+  const int32_t value = high << 12 | low;
+  *out++ = static_cast<char>(value >> 16);
+  if (padding == 1) *out = static_cast<char>(value >> 8);
   return bytes;
 }
 

@@ -56,6 +56,29 @@ TEST(DecodeBase64, RefusesDamagedText) {
   EXPECT_FALSE(DecodeBase64(std::string("YW\0j", 4)).has_value());
 }
 
+TEST(DecodeBase64, RefusesAForeignCharacterAnywhere) {
+  // Groups are decoded four characters at a time and the last one apart, so
+  // every position of a whole group and of both kinds of padded group counts.
+  for (const std::string valid :
+       {"YWJjZGVmYWJj", "YWJjZGVmYQ==", "YWJjZGVmYWI="}) {
+    ASSERT_TRUE(DecodeBase64(valid).has_value()) << valid;
+    for (size_t position = 0; position < valid.size(); ++position) {
+      for (const char foreign : {'.', '=', '\0', '\x80'}) {
+        std::string text = valid;
+        if (text[position] == '=' || foreign == text[position]) continue;
+        text[position] = foreign;
+        // "=" that ends the text, or comes right before a final one, is
+        // padding, and the text is valid.
+        const bool padding =
+            position == text.size() - 1 ||
+            (position == text.size() - 2 && text.back() == '=');
+        if (foreign == '=' && padding) continue;
+        EXPECT_FALSE(DecodeBase64(text).has_value()) << text;
+      }
+    }
+  }
+}
+
 TEST(DecodeBase64, LargeTextRoundTrip) {
   // Every byte value, many times over, through the whole alphabet.
   std::string bytes;

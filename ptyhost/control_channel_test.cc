@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -183,6 +185,65 @@ TEST_F(ControlChannelTest, NestingBound) {
   stop_flag = 0;
   channel.HandleLine(std::string(1000000, '[') + std::string(1000000, ']'));
   EXPECT_NE(stop_flag, 0);
+}
+
+// The members that ParseControlMessage keeps, as the library's own reader of
+// whole documents sees the line; nothing when that reader refuses it.
+std::optional<nlohmann::json> KeptMembers(std::string_view line) {
+  const nlohmann::json whole = nlohmann::json::parse(line, nullptr, false);
+  if (!whole.is_object()) return std::nullopt;
+  nlohmann::json kept = nlohmann::json::object();
+  for (const char* name : {"type", "cols", "rows", "data"}) {
+    if (whole.contains(name)) kept[name] = whole[name];
+  }
+  return kept;
+}
+
+TEST(ParseControlMessage, LongTextReadAsWritten) {
+  // Long runs of base64 characters inside strings of every role, next to
+  // escapes and to every kind of damage: each line is accepted or refused as
+  // a reader of whole documents does, with the same member values.
+  const std::string a(96, 'Q');
+  const std::string b = std::string(63, 'Y') + "=";
+  const std::string c(64, '+');
+  const std::string short_run(63, 'Z');
+  const std::string lines[] = {
+      R"({"type":"data","data":")" + a + R"("})",
+      R"({"data":")" + a + R"(","type":"data"})",
+      R"({")" + a + R"(":"x","type":"data","data":")" + b + R"("})",
+      R"({"type":"data","data":")" + a + R"(","data":"YQ=="})",
+      R"({"type":"data","data":"YQ==","data":")" + a + R"("})",
+      R"({"x":[")" + a + R"(",")" + b + R"("],"type":")" + c + R"(","data":")" +
+          c + a + R"("})",
+      R"({"type":"data","data":")" + short_run + R"("})",
+      R"({"type":"data","data":"a")" + a + R"("})",
+      R"({"a":"\","data":")" + a + R"(","type":"data"})",
+      R"({"type":"data","data":")" + a + R"(A"})",
+      R"({"type":"data","data":")" + a + "Ã©" + R"("})",
+      R"({"type":"data","data":")" + a + "=" + a + R"("})",
+      "ï»¿"
+      R"({"type":"data","data":")" +
+          a + R"("})",
+      R"({"type":"data","data":")" + a,
+      R"({"type":"data","data":")" + a + R"(")",
+      R"({"type":"data","data":")" + a + R"("}x)",
+      R"({"type":"data","data":")" + a + R"("}})",
+      R"({"type":"data","data":")" + a + R"("])",
+      R"({"type":"data","data":")" + a + R"(",})",
+      R"({"type":"data","data":)" + a + "}",
+      R"({"type":"data","data":")" + a + "" + a + R"("})",
+      R"({"type":"data","data":")" + a + "ÿ" + R"("})",
+      R"({"type":"data","data":"\)" + a + R"("})",
+      R"({"type":"data","data":"")" + a + R"("})",
+      R"({"type":"data","data":"\")" + a + R"("})",
+      R"({"type":"data","data":1")" + a + R"("})",
+      R"({"type":"data","data":tr")" + a + R"("})",
+      R"([")" + a + R"(",{"type":"stop"}])",
+      R"(")" + a + R"(")",
+  };
+  for (const std::string& line : lines) {
+    EXPECT_EQ(ParseControlMessage(line), KeptMembers(line)) << line;
+  }
 }
 
 TEST_F(ControlChannelTest, DataMessages) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace ptyhost {
 namespace {
@@ -14,10 +15,101 @@ using Json = nlohmann::json;
 constexpr std::array<std::string_view, 4> kKeptMembers = {"type", "cols",
                                                           "rows", "data"};
 
+// A string of at least this many characters, all of them base64 ones, is taken
+// out of the line before parsing: the text of a data message, which the parser
+// would otherwise read character by character.
+constexpr size_t kLongStringChars = 64;
+
+constexpr std::array<bool, 256> MakeBase64Characters() {
+  std::array<bool, 256> table{};
+  constexpr std::string_view kCharacters =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
+  for (const char character : kCharacters) {
+    table[static_cast<unsigned char>(character)] = true;
+  }
+  return table;
+}
+
+constexpr std::array<bool, 256> kBase64Characters = MakeBase64Characters();
+
+// A line with its long base64 strings emptied. Such a string is a valid JSON
+// string whatever surrounds it (no escape, no control character, nothing
+// outside ASCII), and so is the empty one in its place: the emptied line is
+// valid exactly when the line is, and parses to the same events, except that
+// the strings taken out arrive empty. They are put back by their place among
+// the line's strings, keys included, counted in order.
+class ShortenedLine {
+ public:
+  explicit ShortenedLine(std::string_view line);
+
+  // The text to parse: the line itself when nothing was taken out.
+  std::string_view text() const { return cut_.empty() ? line_ : shortened_; }
+  // Gives `text` back its characters when the string at the place `ordinal`
+  // among the line's strings was taken out. Called for every string in order.
+  void PutBack(size_t ordinal, std::string& text) {
+    if (next_ < cut_.size() && cut_[next_].first == ordinal) {
+      text.assign(cut_[next_].second);
+      ++next_;
+    }
+  }
+
+ private:
+  // The position just past the string whose opening quote is at `open`, or
+  // npos when it has no closing quote. A string that is long enough is taken
+  // out.
+  size_t PassString(size_t open, size_t ordinal);
+
+  std::string_view line_;
+  std::string shortened_;
+  size_t copied_up_to_ = 0;
+  std::vector<std::pair<size_t, std::string_view>> cut_;
+  size_t next_ = 0;
+};
+
+ShortenedLine::ShortenedLine(std::string_view line) : line_(line) {
+  // Outside strings, a quote always opens one: in a line that the parser
+  // reads up to it, it starts a string token there; in any other line the
+  // parser has failed before, on bytes that are left as they were.
+  size_t position = 0;
+  for (size_t ordinal = 0;; ++ordinal) {
+    const size_t open = line_.find('"', position);
+    if (open == std::string_view::npos) break;
+    position = PassString(open, ordinal);
+    if (position == std::string_view::npos) break;
+  }
+  if (!cut_.empty()) shortened_.append(line_.substr(copied_up_to_));
+}
+
+size_t ShortenedLine::PassString(size_t open, size_t ordinal) {
+  size_t position = open + 1;
+  while (position < line_.size() &&
+         kBase64Characters[static_cast<unsigned char>(line_[position])]) {
+    ++position;
+  }
+  const size_t length = position - open - 1;
+  if (position < line_.size() && line_[position] == '"' &&
+      length >= kLongStringChars) {
+    cut_.emplace_back(ordinal, line_.substr(open + 1, length));
+    // Up to and including the opening quote; the closing one follows.
+    shortened_.append(line_.substr(copied_up_to_, open + 1 - copied_up_to_));
+    copied_up_to_ = position;
+    return position + 1;
+  }
+  // Any other string: to its closing quote, past escaped characters.
+  while (position < line_.size()) {
+    const char character = line_[position];
+    if (character == '"') return position + 1;
+    position += character == '\\' ? 2 : 1;
+  }
+  return std::string_view::npos;
+}
+
 // Receives the parser's events. Only members of the top-level object are
 // looked at; everything nested deeper is only counted.
 class FlatMessageReader final : public nlohmann::json_sax<Json> {
  public:
+  explicit FlatMessageReader(ShortenedLine& line) : line_(line) {}
+
   bool null() override { return Keep(Json(nullptr)); }
   bool boolean(bool value) override { return Keep(Json(value)); }
   bool number_integer(number_integer_t value) override {
@@ -29,7 +121,10 @@ class FlatMessageReader final : public nlohmann::json_sax<Json> {
   bool number_float(number_float_t value, const string_t&) override {
     return Keep(Json(value));
   }
-  bool string(string_t& value) override { return Keep(Json(std::move(value))); }
+  bool string(string_t& value) override {
+    Restore(value);
+    return Keep(Json(std::move(value)));
+  }
   bool binary(binary_t&) override { return false; }
 
   bool start_object(std::size_t) override {
@@ -40,6 +135,7 @@ class FlatMessageReader final : public nlohmann::json_sax<Json> {
     return Keep(Json::object()) && Enter();
   }
   bool key(string_t& name) override {
+    Restore(name);
     kept_key_.reset();
     if (depth_ != 1) return true;
     for (std::string_view kept : kKeptMembers) {
@@ -64,6 +160,8 @@ class FlatMessageReader final : public nlohmann::json_sax<Json> {
   Json& message() { return message_; }
 
  private:
+  // Puts back a string that was taken out of the line before parsing.
+  void Restore(string_t& text) { line_.PutBack(strings_seen_++, text); }
   // A value: stored when it is the value of a kept member of the top level.
   bool Keep(Json value) {
     if (depth_ == 1 && kept_key_) {
@@ -78,6 +176,8 @@ class FlatMessageReader final : public nlohmann::json_sax<Json> {
     return true;
   }
 
+  ShortenedLine& line_;
+  size_t strings_seen_ = 0;
   int depth_ = 0;
   bool is_object_ = false;
   std::optional<std::string> kept_key_;
@@ -90,8 +190,9 @@ std::optional<nlohmann::json> ParseControlMessage(std::string_view line) {
   // The reader takes a NUL byte for the end of its input, which would make a
   // line valid by its first part alone. Raw NUL is never valid JSON text.
   if (line.find('\0') != std::string_view::npos) return std::nullopt;
-  FlatMessageReader reader;
-  if (!Json::sax_parse(line, &reader, Json::input_format_t::json,
+  ShortenedLine shortened(line);
+  FlatMessageReader reader(shortened);
+  if (!Json::sax_parse(shortened.text(), &reader, Json::input_format_t::json,
                        /*strict=*/true, /*ignore_comments=*/false) ||
       !reader.is_object()) {
     return std::nullopt;

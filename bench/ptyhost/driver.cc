@@ -4,8 +4,9 @@
 // - throughput FILE RUNS FLOOR PTYHOST: a raw child writing FILE, output
 //   drained.
 // - roundtrip COUNT PTYHOST: one typed byte until its echo comes back.
-// - paste RUNS PTYHOST: a 1 MiB data message into an echoing child, and the
-//   peak memory with it and with a line of nested arrays.
+// - paste RUNS PTYHOST...: 3 MiB typed as three data messages into an echoing
+//   child against the same bytes written straight to a pseudo-terminal, and
+//   the peak memory with it and with a line of nested arrays.
 // - startup RUNS PROGRAM...: from spawn to the marker line.
 // - stop RUNS PTYHOST...: from the stop line to ptyhost's exit, for three
 //   kinds of child.
@@ -282,59 +283,140 @@ int RoundTrip(int count, const std::string& ptyhost) {
   return 0;
 }
 
-int Paste(int runs, const std::string& ptyhost) {
-  std::mt19937 generator(7);
-  std::string bytes(1 << 20, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(generator());
-  const std::string line = DataLine(bytes);
-  std::vector<double> milliseconds;
-  long peak_kib = 0;
-  bool all_same = true;
-  for (int run = 0; run < runs; ++run) {
-    Child session =
-        Child::Spawn({ptyhost, "/bin/sh", "-c", kEchoScript}, false);
-    ReadUntil(session.output, 'R');
-    fcntl(session.input, F_SETFL, O_NONBLOCK);
-    std::string echoed;
-    size_t written = 0;
-    static char buffer[1 << 16];
-    const Clock::time_point start = Clock::now();
-    while (echoed.size() < bytes.size()) {
-      pollfd fds[2] = {
-          {session.output, POLLIN, 0},
-          {written < line.size() ? session.input : -1, POLLOUT, 0}};
-      if (poll(fds, 2, 10000) <= 0) Fail("paste stalled");
-      if (fds[0].revents) {
-        const ssize_t count = read(session.output, buffer, sizeof buffer);
-        if (count <= 0) Fail("paste output");
-        echoed.append(buffer, static_cast<size_t>(count));
-      }
-      if (fds[1].revents) {
-        const ssize_t count =
-            write(session.input, line.data() + written, line.size() - written);
-        if (count > 0) written += static_cast<size_t>(count);
-      }
+// Writes `input` to `to` while reading from `from` until `expected_size`
+// bytes have come back; returns what came. Both are switched to non-blocking
+// writes for the time of the call.
+std::string PumpUntilEchoed(int to, int from, const std::string& input,
+                            size_t expected_size) {
+  const int flags = fcntl(to, F_GETFL);
+  fcntl(to, F_SETFL, flags | O_NONBLOCK);
+  std::string echoed;
+  echoed.reserve(expected_size);
+  size_t written = 0;
+  static char buffer[1 << 16];
+  while (echoed.size() < expected_size) {
+    pollfd fds[2] = {{from, POLLIN, 0},
+                     {written < input.size() ? to : -1, POLLOUT, 0}};
+    if (poll(fds, 2, 10000) <= 0) Fail("paste stalled");
+    if (fds[0].revents) {
+      const ssize_t count = read(from, buffer, sizeof buffer);
+      if (count <= 0) Fail("paste output");
+      echoed.append(buffer, static_cast<size_t>(count));
     }
-    milliseconds.push_back(Seconds(Clock::now() - start) * 1e3);
-    all_same = all_same && echoed == bytes;
-    fcntl(session.input, F_SETFL, 0);
-    WriteAll(session.input, "{\"type\":\"stop\"}\n");
-    peak_kib = std::max(peak_kib, session.Finish().ru_maxrss);
+    if (fds[1].revents) {
+      const ssize_t count =
+          write(to, input.data() + written, input.size() - written);
+      if (count > 0) written += static_cast<size_t>(count);
+    }
   }
-  printf("Paste, a 1 MiB data message into an echoing child, %d runs\n", runs);
-  printf("  until all of it came back: median %.1f ms (%.1f MiB/s)\n",
-         Median(milliseconds), 1000.0 / Median(milliseconds));
-  printf("  peak memory of ptyhost: %.1f MiB (goal under 16 MiB); echo %s\n",
-         static_cast<double>(peak_kib) / 1024,
-         all_same ? "identical" : "DIFFERED");
+  fcntl(to, F_SETFL, flags);
+  return echoed;
+}
 
-  // A line of 1,000,000 nested arrays, which ends the session.
-  const std::string nested =
-      std::string(1000000, '[') + std::string(1000000, ']') + "\n";
+// One paste of `bytes` written straight to the master of a pseudo-terminal
+// whose child echoes them: the floor. Milliseconds until all came back.
+double DirectPaste(const std::string& bytes, bool& same) {
+  winsize size = {28, 100, 0, 0};
+  int master = -1;
+  const pid_t child = forkpty(&master, nullptr, nullptr, &size);
+  if (child < 0) Fail("forkpty");
+  if (child == 0) {
+    execl("/bin/sh", "sh", "-c", kEchoScript, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ReadUntil(master, 'R');
+  const Clock::time_point start = Clock::now();
+  const std::string echoed =
+      PumpUntilEchoed(master, master, bytes, bytes.size());
+  const double milliseconds = Seconds(Clock::now() - start) * 1e3;
+  same = same && echoed == bytes;
+  close(master);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  return milliseconds;
+}
+
+// The peak resident memory of the running process `pid`, in KiB. (The
+// resource use that wait4 reports would count this driver's memory too: a
+// spawned process keeps the peak of the memory it had before its exec.)
+long PeakKib(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/status";
+  FILE* status = fopen(path.c_str(), "r");
+  if (status == nullptr) Fail("open status");
+  char line[256];
+  long kib = 0;
+  while (fgets(line, sizeof line, status) != nullptr) {
+    if (sscanf(line, "VmHWM: %ld", &kib) == 1) break;
+  }
+  fclose(status);
+  return kib;
+}
+
+// The same paste through `ptyhost` as data lines prepared beforehand.
+double PtyhostPaste(const std::string& ptyhost, const std::string& lines,
+                    const std::string& bytes, bool& same, long& peak_kib) {
   Child session = Child::Spawn({ptyhost, "/bin/sh", "-c", kEchoScript}, false);
   ReadUntil(session.output, 'R');
+  const Clock::time_point start = Clock::now();
+  const std::string echoed =
+      PumpUntilEchoed(session.input, session.output, lines, bytes.size());
+  const double milliseconds = Seconds(Clock::now() - start) * 1e3;
+  same = same && echoed == bytes;
+  peak_kib = std::max(peak_kib, PeakKib(session.pid));
+  WriteAll(session.input, "{\"type\":\"stop\"}\n");
+  session.Finish();
+  return milliseconds;
+}
+
+int Paste(int runs, const std::vector<std::string>& programs) {
+  // Three data messages of 1 MiB, the largest that one may carry.
+  constexpr int kLines = 3;
+  std::mt19937 generator(7);
+  std::string bytes(kLines << 20, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(generator());
+  std::string lines;
+  for (int i = 0; i < kLines; ++i) {
+    lines += DataLine(bytes.substr(static_cast<size_t>(i) << 20, 1 << 20));
+  }
+  std::vector<double> direct_ms;
+  std::vector<std::vector<double>> program_ms(programs.size());
+  std::vector<long> peak_kib(programs.size(), 0);
+  bool all_same = true;
+  for (int run = 0; run < runs; ++run) {
+    direct_ms.push_back(DirectPaste(bytes, all_same));
+    for (size_t i = 0; i < programs.size(); ++i) {
+      program_ms[i].push_back(
+          PtyhostPaste(programs[i], lines, bytes, all_same, peak_kib[i]));
+    }
+  }
+  printf(
+      "Paste, %d MiB of raw bytes into an echoing child until all came back, "
+      "median of %d alternating runs (milliseconds)\n",
+      kLines, runs);
+  printf("  %-28s %8.1f\n", "floor (direct to the master)", Median(direct_ms));
+  for (size_t i = 0; i < programs.size(); ++i) {
+    printf("  %-28s %8.1f  (%.2f x floor; goal 1.5)  peak memory %.1f MiB\n",
+           programs[i].c_str(), Median(program_ms[i]),
+           Median(program_ms[i]) / Median(direct_ms),
+           static_cast<double>(peak_kib[i]) / 1024);
+  }
+  printf("  echo %s (memory goal under 16 MiB)\n",
+         all_same ? "identical in every run" : "DIFFERED");
+
+  // A line of 1,000,000 nested arrays, which ends the session. The child
+  // outlives the stop signal for the grace period and says "T" when it comes,
+  // so that ptyhost's peak can be read while it still runs.
+  const std::string nested =
+      std::string(1000000, '[') + std::string(1000000, ']') + "\n";
+  Child session = Child::Spawn(
+      {programs[0], "/bin/sh", "-c",
+       "trap 'printf T' TERM; printf R; while :; do sleep 1; done"},
+      false);
+  ReadUntil(session.output, 'R');
   WriteAll(session.input, nested);
-  const long nested_peak_kib = session.Finish().ru_maxrss;
+  ReadUntil(session.output, 'T');
+  const long nested_peak_kib = PeakKib(session.pid);
+  session.Finish();
   printf(
       "  peak memory of ptyhost with a 2 MB line of nested arrays: %.1f MiB\n",
       static_cast<double>(nested_peak_kib) / 1024);
@@ -446,7 +528,10 @@ int main(int argc, char** argv) {
     return Throughput(argv[2], atoi(argv[3]), argv[4], argv[5]);
   if (mode == "roundtrip" && argc == 4)
     return RoundTrip(atoi(argv[2]), argv[3]);
-  if (mode == "paste" && argc == 4) return Paste(atoi(argv[2]), argv[3]);
+  if (mode == "paste" && argc >= 4) {
+    return Paste(atoi(argv[2]),
+                 std::vector<std::string>(argv + 3, argv + argc));
+  }
   if (mode == "stop" && argc >= 4) {
     return StopTimes(atoi(argv[2]),
                      std::vector<std::string>(argv + 3, argv + argc));
@@ -458,7 +543,7 @@ int main(int argc, char** argv) {
   fprintf(stderr,
           "usage: driver throughput FILE RUNS FLOOR PTYHOST | roundtrip COUNT "
           "PTYHOST |"
-          " paste RUNS PTYHOST | startup RUNS PROGRAM... | stop RUNS "
+          " paste RUNS PTYHOST... | startup RUNS PROGRAM... | stop RUNS "
           "PTYHOST...\n");
   return 2;
 }

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # ptyhost against a minimal relay (the floor) and `script`, side by side in one run each:
-# throughput of a raw child writing 256 MiB, keystroke round trips, a 1 MiB paste with
-# ptyhost's peak memory (and its peak with a 2 MB line of nested arrays), start-up to the
-# marker line (ptyhost static and dynamic), and the time from the stop line to ptyhost's
-# exit for a plain child, one with a background job and an interactive bash with a job.
+# throughput of a raw child writing 256 MiB, keystroke round trips, a 3 MiB paste against
+# the same bytes written straight to a pseudo-terminal, with ptyhost's peak memory (and
+# its peak with a 2 MB line of nested arrays), start-up to the marker line (ptyhost static
+# and dynamic), and the time from the stop line to ptyhost's exit for a plain child, one
+# with a background job and an interactive bash with a job.
 set -euo pipefail
 bin=$(realpath "${BIN_DIR:-build/bin}")
 driver=$bin/ptyhost_bench_driver
@@ -16,7 +17,7 @@ echo "== ptyhost"
 echo
 "$driver" roundtrip "${ROUND_TRIPS:-10000}" "$bin/ptyhost"
 echo
-"$driver" paste "${PASTE_RUNS:-5}" "$bin/ptyhost"
+"$driver" paste "${PASTE_RUNS:-7}" "$bin/ptyhost"
 echo
 "$driver" startup "${STARTUP_RUNS:-300}" "$bin/ptyhost_floor" "$bin/ptyhost" "$bin/ptyhost_dynamic"
 echo
