@@ -25,11 +25,14 @@ bool SendDescriptors(int socket, const std::vector<int>& fds) {
   message.msg_iov = &data;
   message.msg_iovlen = 1;
   message.msg_control = control;
-  message.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
+  // The two fields are size_t on Linux and socklen_t on macOS.
+  message.msg_controllen = static_cast<decltype(message.msg_controllen)>(
+      CMSG_SPACE(sizeof(int) * fds.size()));
   cmsghdr* header = CMSG_FIRSTHDR(&message);
   header->cmsg_level = SOL_SOCKET;
   header->cmsg_type = SCM_RIGHTS;
-  header->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+  header->cmsg_len = static_cast<decltype(header->cmsg_len)>(
+      CMSG_LEN(sizeof(int) * fds.size()));
   memcpy(CMSG_DATA(header), fds.data(), sizeof(int) * fds.size());
   return sendmsg(socket, &message, 0) == 1;
 }
