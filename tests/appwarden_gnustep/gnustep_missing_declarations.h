@@ -1,6 +1,6 @@
 /* The few macOS interfaces that appwarden's macOS layer calls and GNUstep does not
- * declare, so that scripts/check-macos can syntax-check the layer's Objective-C++ file
- * against GNUstep's headers on Linux. Each declaration is written from the Apple
+ * declare, so that the layer builds against GNUstep's headers on Linux (the gnustep
+ * preset, cmake/toolchains/gnustep.cmake). Each declaration is written from the Apple
  * developer documentation page named beside it, with the signature and availability
  * given there. Only what the layer calls is declared; on a Mac the SDK's headers are
  * used and this file is not. */
