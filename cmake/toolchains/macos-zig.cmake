@@ -40,3 +40,6 @@ set(CMAKE_OBJCXX_STANDARD_INCLUDE_DIRECTORIES ${CMAKE_CXX_STANDARD_INCLUDE_DIREC
 set(CMAKE_CXX_FLAGS_INIT "-Werror -U_LIBCPP_HAS_NO_VENDOR_AVAILABILITY_ANNOTATIONS")
 set(CMAKE_OBJCXX_FLAGS_INIT "${CMAKE_CXX_FLAGS_INIT}")
 set(CMAKE_C_FLAGS_INIT "-Werror")
+# zig's linker refuses the -v with which CMake learns the target's pointer size, so
+# GNUInstallDirs could not choose a library folder by itself; macOS's is lib.
+set(CMAKE_INSTALL_LIBDIR lib CACHE PATH "Object code libraries")
