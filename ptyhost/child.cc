@@ -3,7 +3,6 @@
 #include "child.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,30 +30,11 @@ void WatchChildStateChanges() {
   sigaction(SIGCHLD, &action, nullptr);
 }
 
-// Blocks SIGTERM, SIGINT and SIGHUP while it lives and then restores the mask
-// it found.
-class StopSignalsBlocked {
- public:
-  StopSignalsBlocked() {
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
-      sigaddset(&stop_signals, signal_number);
-    }
-    sigprocmask(SIG_BLOCK, &stop_signals, &original_);
-  }
-  StopSignalsBlocked(const StopSignalsBlocked&) = delete;
-  StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
-  ~StopSignalsBlocked() { sigprocmask(SIG_SETMASK, &original_, nullptr); }
-
- private:
-  sigset_t original_;
-};
-
 // In the child before its exec: whatever ptyhost inherited or set up, the
 // program starts with every signal at its default action and none blocked. A
-// stop signal that came since the fork is delivered at the end, at its default
-// action.
+// signal that came since the child was created is delivered at the end, at its
+// default action. System calls only: on Linux the child runs in ptyhost's
+// memory here.
 void ResetSignalsForExec() {
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
@@ -67,14 +47,6 @@ void ResetSignalsForExec() {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-}
-
-// Waits until nobody holds the writing end of the pipe whose reading end is
-// `fd` any longer. Nothing is ever written into it.
-void WaitForEndOfFile(int fd) {
-  char byte;
-  while (read(fd, &byte, 1) < 0 && errno == EINTR) {
-  }
 }
 
 // The exit status that reports a raw wait status: the child's own, or 128 + N.
@@ -108,41 +80,10 @@ bool ReapIfEnded(pid_t pid) {
 }  // namespace
 
 bool Child::Start(char* const argv[], const winsize& window, OwnedFd& master) {
-  // Until the child has reset its handlers, a stop signal would only run its
-  // inherited copy of `stop`; until it leads its own group, signals to the
-  // group reach nobody and closing the master breaks its terminal set-up. So
-  // the stop signals stay blocked meanwhile, and ptyhost goes on once the
-  // child is ready to execute its program: it closes its end of the pipe
-  // then, and ptyhost reads the end of file. (The pipe is close-on-exec so
-  // that no program ever holds it.)
-  int exec_pipe[2];
-  // pipe and then FD_CLOEXEC, since not every platform has pipe2; ptyhost has
-  // one thread, so no other fork can come in between.
-  if (pipe(exec_pipe) != 0) return false;
-  OwnedFd exec_read(exec_pipe[0]);
-  OwnedFd exec_write(exec_pipe[1]);
-  if (fcntl(exec_read.get(), F_SETFD, FD_CLOEXEC) != 0 ||
-      fcntl(exec_write.get(), F_SETFD, FD_CLOEXEC) != 0) {
-    return false;
-  }
   AdoptOrphanedDescendants();
   WatchChildStateChanges();
-  const StopSignalsBlocked blocked;
-  pid_ = ForkOnPseudoTerminal(master, window);
-  if (pid_ < 0) return false;
-  if (pid_ == 0) {
-    // Only the reset and the exec run here: the child is a copy of this
-    // process.
-    ResetSignalsForExec();
-    // Closed before the exec rather than by it: ptyhost need not wait while
-    // the program loads.
-    exec_write.Close();
-    execv(argv[0], argv);
-    _exit(kExitExecFailed);
-  }
-  exec_write.Close();
-  WaitForEndOfFile(exec_read.get());
-  return true;
+  pid_ = StartOnPseudoTerminal(argv, window, ResetSignalsForExec, master);
+  return pid_ > 0;
 }
 
 void Child::Watch() {

@@ -16,9 +16,6 @@
 
 namespace ptyhost {
 
-// The exit status of a child that could not execute its program.
-constexpr int kExitExecFailed = 127;
-
 class Child {
  public:
   Child() = default;
@@ -28,10 +25,10 @@ class Child {
   // Starts argv[0], an absolute path, with `argv` as its argument vector, as
   // the leader of a new session on a new pseudo-terminal of size `window`,
   // whose master is stored in `master`. Returns once the child leads its own
-  // group and is about to execute its program; false when neither the
-  // terminal nor the child could be created. From then on ptyhost adopts the
-  // orphans among its descendants (where the system allows it) and notes
-  // every change of a child's state.
+  // group and is executing its program (see StartOnPseudoTerminal); false
+  // when neither the terminal nor the child could be created. From then on
+  // ptyhost adopts the orphans among its descendants (where the system
+  // allows it) and notes every change of a child's state.
   bool Start(char* const argv[], const winsize& window, OwnedFd& master);
 
   pid_t pid() const { return pid_; }

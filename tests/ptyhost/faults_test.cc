@@ -38,6 +38,32 @@ TEST(PtyhostStartUp, SessionEndingAtOnceStillEndsTheChild) {
   }
 }
 
+TEST(PtyhostStartUp, StopSignalWhileTheChildIsCreated) {
+  // SIGTERM reaches ptyhost at a different moment of its start in each run,
+  // from before its handlers exist to after the marker line. Whenever a child
+  // was created, it is the child's whole session that is ended, with SIGTERM;
+  // before that, ptyhost simply ends by the signal.
+  for (int run = 0; run < 80; ++run) {
+    testing_support::ChildProcess ptyhost(WithPtyhost({"/bin/sleep", "30"}));
+    const auto moment =
+        std::chrono::steady_clock::now() + std::chrono::microseconds(25 * run);
+    while (std::chrono::steady_clock::now() < moment) {
+    }
+    ptyhost.Signal(SIGTERM);
+    const std::optional<int> status = ptyhost.Wait();
+    ASSERT_TRUE(status.has_value()) << "run " << run;
+    const pid_t child = MarkedPid(ptyhost.error());
+    if (child > 0) {
+      EXPECT_EQ(ExitCode(*status), 143) << "run " << run;
+      EXPECT_TRUE(testing_support::ProcessesLeftInSession(child).empty())
+          << "run " << run;
+    } else {
+      EXPECT_EQ(ptyhost.error(), "") << "run " << run;
+      EXPECT_EQ(ExitCode(*status), -SIGTERM) << "run " << run;
+    }
+  }
+}
+
 TEST(PtyhostStandardInput, EndedOrClosedEndsTheSession) {
   const struct {
     const char* name;
@@ -219,21 +245,31 @@ TEST(PtyhostStandardOutput, AnotherUsersTerminalThatNobodyReads) {
 }
 
 TEST(PtyhostNoTerminal, TooFewDescriptors) {
-  // With 5 descriptors the master does not fit beside the standard streams
-  // and the pipe that waits for the child's exec; with 6 the terminal's other
-  // side does not. (Fewer would also stop the sanitizers' own checks in the
-  // asan build, which need a pipe of their own.)
-  for (rlim_t limit = 5; limit <= 6; ++limit) {
+  // Creating the session takes the master, the terminal's other side and,
+  // where the child is forked rather than vforked, a pipe that reports its
+  // exec. The limit rises from 5 (fewer would also stop the sanitizers' own
+  // checks in the asan build, which need a pipe of their own) until ptyhost
+  // starts: every lower limit is refused cleanly, and 5 is one of them.
+  constexpr rlim_t kLowest = 5;
+  constexpr rlim_t kEnough = 9;
+  rlim_t limit = kLowest;
+  for (; limit <= kEnough; ++limit) {
     RunOptions options;
     options.before_exec = [limit] {
       const rlimit descriptors = {limit, limit};
       return setrlimit(RLIMIT_NOFILE, &descriptors) == 0;
     };
     const RunResult result = RunPtyhost({"/bin/sleep", "30"}, options);
+    if (MarkedPid(result.standard_error) > 0) {
+      EXPECT_EQ(result.exit_status, 143) << limit;
+      break;
+    }
     EXPECT_EQ(result.exit_status, 71) << limit;
     EXPECT_EQ(result.standard_error, "") << limit;
     EXPECT_EQ(result.standard_output, "") << limit;
   }
+  EXPECT_GT(limit, kLowest);
+  EXPECT_LE(limit, kEnough);
 }
 
 }  // namespace
