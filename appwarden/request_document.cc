@@ -4,10 +4,10 @@
 #include "request_document.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
-#include <locale>
 #include <nlohmann/json.hpp>
-#include <sstream>
+#include <string>
 #include <utility>
 
 namespace appwarden {
@@ -129,15 +129,13 @@ double LeadingDecimal(std::string_view text) {
     const std::size_t exponent_digits = DigitsAt(text, exponent);
     if (exponent_digits > 0) end = exponent + exponent_digits;
   }
-  // A stream in the classic locale reads the digits the same way whatever the
-  // process's locale, and every C++ library has it for double (from_chars for
-  // double is missing from some).
-  std::istringstream digits(
-      std::string(text.substr(mantissa_start, end - mantissa_start)));
-  digits.imbue(std::locale::classic());
-  double value = 0;
-  digits >> value;
-  if (digits.fail() || !std::isfinite(value)) return 0;
+  // strtod reads the digits in the C locale, the only one appwarden ever has
+  // (it never calls setlocale), and every C library has it for double
+  // (from_chars for double is missing from some C++ libraries). An overflow
+  // gives infinity, read as 0 like every other unusable value.
+  const std::string digits(text.substr(mantissa_start, end - mantissa_start));
+  const double value = std::strtod(digits.c_str(), nullptr);
+  if (!std::isfinite(value)) return 0;
   return negative ? -value : value;
 }
 
