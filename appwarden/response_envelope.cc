@@ -1,7 +1,9 @@
 // The envelope and Emit.
 #include "response_envelope.h"
 
-#include <cstdio>
+#include <errno.h>
+#include <unistd.h>
+
 #include <string>
 
 namespace appwarden {
@@ -24,8 +26,16 @@ Document FailureEnvelope() {
 void Emit(const Document& envelope) {
   std::string line = WriteJson(envelope);
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  // Written straight to the descriptor: the line is complete already, and
+  // stdio would only add a buffer of its own and a look at what standard
+  // output is.
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    const ssize_t written = write(STDOUT_FILENO, rest.data(), rest.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    rest.remove_prefix(static_cast<size_t>(written));
+  }
 }
 
 }  // namespace appwarden

@@ -28,7 +28,7 @@ Document SuccessEnvelope(std::string_view member, Document payload);
 // {"format":1,"ok":false}: the same document for every failure.
 Document FailureEnvelope();
 
-// Writes `envelope` and one line feed to standard output, then flushes it.
+// Writes `envelope` and one line feed to standard output, unbuffered.
 // Failures to write are not reported: there is nowhere left to report them.
 // The caller ignores SIGPIPE, so that a reader that has gone away makes the
 // write fail rather than end the run.
