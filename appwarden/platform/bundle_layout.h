@@ -6,6 +6,7 @@
 #ifndef APPWARDEN_PLATFORM_BUNDLE_LAYOUT_H_
 #define APPWARDEN_PLATFORM_BUNDLE_LAYOUT_H_
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,12 +61,16 @@ inline bool HasAppExtension(std::string_view path) {
                             kExtension);
 }
 
-// The entries of the Info.plist of the bundle at `bundle_path` that
-// appwarden reads, by ReadPropertyList's rules: the one place that names them.
+// The entries of an Info.plist that appwarden reads: the one place that names
+// them.
+inline const std::initializer_list<std::string_view> kInfoPlistKeys = {
+    "CFBundleIdentifier", "CFBundleShortVersionString", "CFBundleVersion",
+    "CFBundleExecutable"};
+
+// Those entries of the Info.plist of the bundle at `bundle_path`, by
+// ReadPropertyList's rules.
 inline std::optional<PropertyList> ReadInfoPlist(std::string_view bundle_path) {
-  return ReadPropertyList(InfoPlistPath(bundle_path),
-                          {"CFBundleIdentifier", "CFBundleShortVersionString",
-                           "CFBundleVersion", "CFBundleExecutable"});
+  return ReadPropertyList(InfoPlistPath(bundle_path), kInfoPlistKeys);
 }
 
 // The value of `key` in `list` when it is a string; nothing when the key is

@@ -16,7 +16,7 @@
 namespace appwarden::platform {
 
 bool ReadRegularFile(const std::string& path, std::size_t limit,
-                     std::string& contents) {
+                     std::string& contents, struct stat* opened) {
   if (HoldsNul(path)) return false;
   const UniqueFd fd(
       open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -43,6 +43,7 @@ bool ReadRegularFile(const std::string& path, std::size_t limit,
     used += static_cast<std::size_t>(count);
   }
   contents.resize(used);
+  if (opened != nullptr) *opened = status;
   return true;
 }
 

@@ -3,6 +3,8 @@
 #ifndef APPWARDEN_PLATFORM_REGULAR_FILE_H_
 #define APPWARDEN_PLATFORM_REGULAR_FILE_H_
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <string>
 
@@ -14,9 +16,10 @@ namespace appwarden::platform {
 // opened, is a FIFO, device or directory, is larger than `limit` (or grows
 // past it while being read), or a read fails; `contents` then holds nothing
 // of use. Opened without blocking, so a FIFO or device is refused rather than
-// waited on.
+// waited on. When `opened` is given, it receives the status of the file as it
+// was opened.
 bool ReadRegularFile(const std::string& path, std::size_t limit,
-                     std::string& contents);
+                     std::string& contents, struct stat* opened = nullptr);
 
 }  // namespace appwarden::platform
 

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "facility_skip.h"
+#include "platform/bundle_layout.h"
 #include "platform/platform.h"
 #include "private_namespaces.h"
 #include "temp_dir.h"
@@ -128,6 +131,67 @@ TEST(UrlForApplicationTest, HomeApplicationsInByteOrder) {
       workspace->UrlForApplicationWithBundleIdentifier("COM.EXAMPLE.SHARED"));
   EXPECT_FALSE(
       workspace->UrlForApplicationWithBundleIdentifier("com.example.none"));
+  if (saved != nullptr) {
+    setenv("HOME", saved_home.c_str(), 1);
+  } else {
+    unsetenv("HOME");
+  }
+}
+
+TEST(UrlForApplicationTest, AListChangedAfterTheSearchIsReadAgain) {
+  // The search keeps the Info.plist it found, and opening that bundle uses it
+  // only while the file is unchanged: replaced by another file, rewritten to
+  // another size, or given another modification time, it is read again.
+  TempDir home;
+  const char* saved = getenv("HOME");
+  const std::string saved_home = saved != nullptr ? saved : "";
+  setenv("HOME", home.path().c_str(), 1);
+  const fs::path bundle = home / "Applications/Sample.app";
+  BundleOptions options;
+  options.identifier = "com.example.sample";
+  options.with_executable = false;
+  const struct {
+    const char* change;
+    std::function<void()> make;
+  } changes[] = {
+      {"replaced",
+       [&] {
+         options.version = "2.0";
+         const fs::path other = home / "other.app";
+         MakeBundle(other, options);
+         fs::rename(other / "Contents/Info.plist",
+                    bundle / "Contents/Info.plist");
+       }},
+      {"another size",
+       [&] {
+         options.version = "10.0";
+         MakeBundle(bundle, options);
+       }},
+      {"another time",
+       [&] {
+         options.version = "9.0";
+         const fs::path info = bundle / "Contents/Info.plist";
+         const auto time = fs::last_write_time(info);
+         MakeBundle(bundle, options);
+         fs::last_write_time(info, time + std::chrono::seconds(5));
+       }},
+  };
+  for (const auto& c : changes) {
+    options.version = "1.0";
+    MakeBundle(bundle, options);
+    const auto workspace = platform::MakeWorkspace();
+    ASSERT_EQ(
+        workspace->UrlForApplicationWithBundleIdentifier("com.example.sample"),
+        bundle.string());
+    c.make();
+    const std::optional<platform::Bundle> opened =
+        platform::OpenBundle(bundle.string());
+    ASSERT_TRUE(opened && opened->info()) << c.change;
+    EXPECT_EQ(
+        platform::StringValue(*opened->info(), "CFBundleShortVersionString"),
+        options.version)
+        << c.change;
+  }
   if (saved != nullptr) {
     setenv("HOME", saved_home.c_str(), 1);
   } else {

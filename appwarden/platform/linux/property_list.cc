@@ -4,7 +4,12 @@
 // bounded cost and keeps only the values asked for.
 #include "property_list.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "binary_property_list.h"
 #include "platform/property_list_bounds.h"
@@ -13,6 +18,46 @@
 #include "xml_property_list.h"
 
 namespace appwarden::platform {
+namespace {
+
+// The list that a search by identifier found last, with the status of its
+// file as it was read. The inspection of the application found opens that
+// very bundle at once; its Info.plist is not read and parsed a second time
+// while the file keeps its device, inode, size and times.
+struct FoundList {
+  std::string path;
+  struct stat status;
+  std::vector<std::string_view> keys;
+  PropertyList list;
+};
+std::optional<FoundList> found_list;
+
+bool SameFile(const struct stat& read, const struct stat& now) {
+  return read.st_dev == now.st_dev && read.st_ino == now.st_ino &&
+         read.st_size == now.st_size &&
+         read.st_mtim.tv_sec == now.st_mtim.tv_sec &&
+         read.st_mtim.tv_nsec == now.st_mtim.tv_nsec &&
+         read.st_ctim.tv_sec == now.st_ctim.tv_sec &&
+         read.st_ctim.tv_nsec == now.st_ctim.tv_nsec;
+}
+
+// The found list, taken, when it is the one asked for and its file is
+// unchanged.
+std::optional<PropertyList> TakeFoundList(
+    const std::string& path, std::initializer_list<std::string_view> keys) {
+  if (!found_list) return std::nullopt;
+  FoundList found = std::move(*found_list);
+  found_list.reset();
+  struct stat now;
+  if (found.path != path || !std::ranges::equal(found.keys, keys) ||
+      stat(path.c_str(), &now) != 0 || !SameFile(found.status, now)) {
+    return std::nullopt;
+  }
+  return std::move(found.list);
+}
+
+}  // namespace
+
 namespace linux_layer {
 
 std::optional<PropertyList> ParsePropertyList(
@@ -45,16 +90,23 @@ bool MayHoldString(std::string_view bytes, std::string_view text) {
 std::optional<PropertyList> ReadPropertyListHolding(
     const std::string& path, std::string_view text,
     std::initializer_list<std::string_view> keys, std::string& contents) {
-  if (!ReadRegularFile(path, kMaxPropertyListBytes, contents) ||
+  struct stat status;
+  if (!ReadRegularFile(path, kMaxPropertyListBytes, contents, &status) ||
       !MayHoldString(contents, text))
     return std::nullopt;
-  return ParsePropertyList(contents, std::span(keys.begin(), keys.size()));
+  std::optional<PropertyList> list =
+      ParsePropertyList(contents, std::span(keys.begin(), keys.size()));
+  if (list) found_list = FoundList{path, status, keys, *list};
+  return list;
 }
 
 }  // namespace linux_layer
 
 std::optional<PropertyList> ReadPropertyList(
     const std::string& path, std::initializer_list<std::string_view> keys) {
+  if (std::optional<PropertyList> found = TakeFoundList(path, keys)) {
+    return found;
+  }
   std::string contents;
   if (!ReadRegularFile(path, kMaxPropertyListBytes, contents))
     return std::nullopt;

@@ -54,8 +54,10 @@ std::vector<std::string> BundlesIn(const std::string& folder) {
 // them.
 bool HasIdentifier(const std::string& bundle, std::string_view identifier,
                    std::string& buffer) {
+  // Every entry that an inspection reads is kept, so that the list found need
+  // not be read again when the bundle is opened.
   const std::optional<PropertyList> info = linux_layer::ReadPropertyListHolding(
-      InfoPlistPath(bundle), identifier, {"CFBundleIdentifier"}, buffer);
+      InfoPlistPath(bundle), identifier, kInfoPlistKeys, buffer);
   return info && StringValue(*info, "CFBundleIdentifier") == identifier;
 }
 
