@@ -188,12 +188,14 @@ std::optional<Decimal> DecimalReadingBack(double value, int digits,
 // those the nearest to it, as std::to_chars finds it. A decimal of n digits
 // that reads back is one of n + 1 digits too, and when one does, the nearest
 // or the next one up does, so whether a length has one grows with the length:
-// the least length is found by halving, in four or five tries instead of up
-// to sixteen. Seventeen digits always read back.
+// the least length is found by halving. Seventeen digits always read back,
+// and sixteen are tried first: the times that appwarden writes, with their
+// fractions of a second, need sixteen or seventeen, which one try then tells.
 Decimal ShortestDecimal(double value) {
   const Decimal full = Printed(value, kMaxSignificantDigits);
-  int shortest = kMaxSignificantDigits;
-  std::optional<Decimal> found;
+  int shortest = kMaxSignificantDigits - 1;
+  std::optional<Decimal> found = DecimalReadingBack(value, shortest, full);
+  if (!found) return WithoutTrailingZeros(full);
   for (int low = 1; low < shortest;) {
     const int middle = low + (shortest - low) / 2;
     if (std::optional<Decimal> decimal =
@@ -204,7 +206,7 @@ Decimal ShortestDecimal(double value) {
       low = middle + 1;
     }
   }
-  return WithoutTrailingZeros(found ? std::move(*found) : full);
+  return WithoutTrailingZeros(std::move(*found));
 }
 
 // The shortest round-trip form, byte for byte as std::to_chars(first, last,
@@ -267,23 +269,36 @@ void WriteDouble(double value, std::string& out) {
 
 void WriteValue(const Document& value, KeyOrder key_order, std::string& out);
 
+void WriteMember(const Document::object_t::value_type& member,
+                 KeyOrder key_order, std::string& out) {
+  WriteString(member.first, out);
+  out += ':';
+  WriteValue(member.second, key_order, out);
+}
+
 void WriteObject(const Document& object, KeyOrder key_order, std::string& out) {
+  out += '{';
+  if (key_order == KeyOrder::kAsBuilt) {
+    bool first = true;
+    for (const auto& member : object.get_ref<const Document::object_t&>()) {
+      if (!first) out += ',';
+      first = false;
+      WriteMember(member, key_order, out);
+    }
+    out += '}';
+    return;
+  }
   std::vector<const Document::object_t::value_type*> members;
   members.reserve(object.size());
   for (const auto& member : object.get_ref<const Document::object_t&>()) {
     members.push_back(&member);
   }
-  if (key_order == KeyOrder::kSorted) {
-    std::ranges::sort(
-        members, {},
-        [](const auto* member) -> const std::string& { return member->first; });
-  }
-  out += '{';
+  std::ranges::sort(members, {}, [](const auto* member) -> const std::string& {
+    return member->first;
+  });
   for (std::size_t i = 0; i < members.size(); ++i) {
     if (i > 0) out += ',';
-    WriteString(members[i]->first, out);
-    out += ':';
-    WriteValue(members[i]->second, key_order, out);
+    WriteMember(*members[i], key_order, out);
   }
   out += '}';
 }
@@ -333,7 +348,11 @@ void WriteValue(const Document& value, KeyOrder key_order, std::string& out) {
 }  // namespace
 
 std::string WriteJson(const Document& document, KeyOrder key_order) {
+  // Room for a usual reply line or token list at once, rather than regrowing
+  // the text five or six times on its way there.
+  constexpr std::size_t kUsualLength = 512;
   std::string out;
+  out.reserve(kUsualLength);
   WriteValue(document, key_order, out);
   return out;
 }
