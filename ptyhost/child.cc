@@ -87,6 +87,14 @@ bool Child::Start(char* const argv[], const winsize& window, OwnedFd& master) {
 }
 
 void Child::Watch() {
+  // Nothing can have ended unless a child of ptyhost changed state since the
+  // last look, which SIGCHLD notes: a keystroke's round trip then costs no
+  // call. (An exit whose signal is still on its way interrupts the next poll,
+  // after which the caller looks again.) The flag is cleared first: a change
+  // during the look makes for another one, and so does a report that is left
+  // for later.
+  if (child_state_changed == 0) return;
+  child_state_changed = 0;
   // Until the child has exited, waitid over all children names the child or
   // an adopted orphan that has ended.
   while (!status_) {
@@ -97,20 +105,22 @@ void Child::Watch() {
     }
     if (info.si_pid != pid_) {
       // An orphan that cannot be reaped after all is left for the next look.
-      if (!ReapIfEnded(info.si_pid)) return;
+      if (!ReapIfEnded(info.si_pid)) {
+        child_state_changed = 1;
+        return;
+      }
       continue;
     }
     // Only an exit gives the status: a system that also reported a stopped
     // child here would otherwise turn a stop into its exit status.
     status_ = ExitStatusOf(info);
-    if (!status_) return;
+    if (!status_) {
+      child_state_changed = 1;
+      return;
+    }
   }
   // From now on the child's own report comes first and hides every other, so
-  // the orphans are asked for one by one, and only when a child of ptyhost
-  // has changed state since the last look. The flag is cleared first: a
-  // change during the look makes for another one.
-  if (child_state_changed == 0) return;
-  child_state_changed = 0;
+  // the orphans are asked for one by one.
   ReapEndedOrphans();
 }
 
