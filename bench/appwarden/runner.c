@@ -5,16 +5,22 @@
          here rather than left to an init that may not reap them; exits with COMMAND's
          status once it and every adopted process have ended.
      appwarden_bench_runner maxrss COMMAND...  runs COMMAND, discards its output, and
-         prints its peak resident set in KiB. */
+         prints its peak resident set in KiB.
+     appwarden_bench_runner alternate ROUNDS NAME=COMMAND_LINE...  runs each command
+         line (split at spaces) once per round, each round starting with the next
+         one, output discarded, and prints "NAME MEDIAN_MICROSECONDS" per command:
+         the wall time from before the fork to after the wait. */
 /* clang-format on */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 static pid_t Start(char** argv, int quiet) {
@@ -57,9 +63,69 @@ static int MaxRss(char** argv) {
   return 0;
 }
 
+static int CompareDoubles(const void* a, const void* b) {
+  const double x = *(const double*)a;
+  const double y = *(const double*)b;
+  return (x > y) - (x < y);
+}
+
+/* "NAME=a b c" into its name and a NULL-ended argument vector, in place. */
+static char** SplitCommand(char* spec, char** name) {
+  char* equals = strchr(spec, '=');
+  if (equals == NULL) return NULL;
+  *equals = '\0';
+  *name = spec;
+  char** words = calloc(strlen(equals + 1) / 2 + 2, sizeof *words);
+  size_t count = 0;
+  for (char* word = strtok(equals + 1, " "); word != NULL;
+       word = strtok(NULL, " "))
+    words[count++] = word;
+  return count > 0 ? words : NULL;
+}
+
+static int Alternate(int rounds, int count, char** specs) {
+  if (rounds <= 0 || count <= 0) return 2;
+  char** names = calloc((size_t)count, sizeof *names);
+  char*** commands = calloc((size_t)count, sizeof *commands);
+  double* times = calloc((size_t)rounds * (size_t)count, sizeof *times);
+  for (int i = 0; i < count; ++i) {
+    commands[i] = SplitCommand(specs[i], &names[i]);
+    if (commands[i] == NULL) return 2;
+  }
+  for (int round = 0; round < rounds; ++round) {
+    for (int k = 0; k < count; ++k) {
+      const int i = (round + k) % count;
+      struct timespec start, end;
+      clock_gettime(CLOCK_MONOTONIC, &start);
+      const pid_t pid = Start(commands[i], 1);
+      int status;
+      while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      clock_gettime(CLOCK_MONOTONIC, &end);
+      times[(size_t)i * (size_t)rounds + (size_t)round] =
+          (double)(end.tv_sec - start.tv_sec) * 1e6 +
+          (double)(end.tv_nsec - start.tv_nsec) / 1e3;
+    }
+  }
+  for (int i = 0; i < count; ++i) {
+    double* these = times + (size_t)i * (size_t)rounds;
+    qsort(these, (size_t)rounds, sizeof *these, CompareDoubles);
+    const double median = rounds % 2
+                              ? these[rounds / 2]
+                              : (these[rounds / 2 - 1] + these[rounds / 2]) / 2;
+    printf("%s %.1f\n", names[i], median);
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc >= 3 && strcmp(argv[1], "reap") == 0) return Reap(argv + 2);
   if (argc >= 3 && strcmp(argv[1], "maxrss") == 0) return MaxRss(argv + 2);
-  fprintf(stderr, "usage: %s reap|maxrss COMMAND...\n", argv[0]);
+  if (argc >= 4 && strcmp(argv[1], "alternate") == 0)
+    return Alternate(atoi(argv[2]), argc - 3, argv + 3);
+  fprintf(stderr,
+          "usage: %s reap|maxrss COMMAND... | alternate ROUNDS "
+          "NAME=COMMAND_LINE...\n",
+          argv[0]);
   return 2;
 }

@@ -2,14 +2,13 @@
 # The start-up cost of `appwarden inspect codex-app` for an installed bundle that does
 # not run, against the floor (a static C program that writes one line) and the scan
 # floor (the least an inspection must do, statically linked, as appwarden is): wall
-# time side by side (medians, and the ratio to the scan floor), then the instructions
+# time in alternating rounds (medians, and the ratio to the scan floor), then the instructions
 # each executes under callgrind, a dynamic loader's share included where there is one.
 # The bundle lives in a temporary HOME. BASELINE=path adds another build of appwarden
 # (say, of an earlier commit) to both.
 set -euo pipefail
 bin=$(realpath "${BIN_DIR:-build/bin}")
-rounds=${ROUNDS:-30}
-per_round=${RUNS_PER_ROUND:-10}
+rounds=${ROUNDS:-1000}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME=$work/home
@@ -26,7 +25,6 @@ PLIST
 head -c 1024 /dev/zero >"$bundle/Contents/MacOS/Codex"
 chmod +x "$bundle/Contents/MacOS/Codex"
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 names=(floor scan appwarden)
 commands=("$bin/appwarden_floor" "$bin/appwarden_scan_floor $bundle"
@@ -36,26 +34,17 @@ if [[ -n ${BASELINE:-} ]]; then
   commands+=("$(realpath "$BASELINE") inspect codex-app")
 fi
 
-# The machine is shared: hyperfine runs in rounds of a few runs of each command in
-# turn, so that load that comes and goes falls on every command alike, and each round
-# starts with the next command, as the first of a round runs slower.
-for ((round = 0; round < rounds; round++)); do
-  named=()
-  for ((k = 0; k < ${#names[@]}; k++)); do
-    i=$(((round + k) % ${#names[@]}))
-    named+=(-n "${names[i]}" "${commands[i]}")
-  done
-  hyperfine -N -i --style none --warmup 3 --runs "$per_round" \
-    --export-json "$work/round.json" "${named[@]}" >/dev/null 2>&1
-  jq -r '.results[] | .command as $name | .times[] | "\($name) \(.)"' \
-    "$work/round.json" >>"$work/times.txt"
-done
-echo "wall time, median of $((rounds * per_round)) runs each, in $rounds rounds side by side (microseconds)"
-for name in "${names[@]}"; do
-  printf '%s %s\n' "$name" "$(awk -v n="$name" '$1 == n { print $2 * 1e6 }' "$work/times.txt" | median)"
-done | awk '{ m[$1] = $2; order[NR] = $1 }
+# The machine is shared: the runner starts each command once per round, each round
+# beginning with the next command, so that load that comes and goes falls on every
+# command alike, and takes each command's median over the rounds.
+specs=()
+for i in "${!names[@]}"; do specs+=("${names[i]}=${commands[i]}"); done
+"$bin/appwarden_bench_runner" alternate "$rounds" "${specs[@]}" >"$work/medians.txt"
+echo "wall time, median of $rounds alternating rounds (microseconds)"
+awk '{ m[$1] = $2; order[NR] = $1 }
   END { for (i = 1; i in order; i++)
-          printf "  %-10s %8.1f  (%.2f x scan floor)\n", order[i], m[order[i]], m[order[i]] / m["scan"] }'
+          printf "  %-10s %8.1f  (%.2f x scan floor)\n", order[i], m[order[i]], m[order[i]] / m["scan"] }' \
+  "$work/medians.txt"
 
 echo "instructions under callgrind (thousands)"
 for i in "${!names[@]}"; do
