@@ -7,13 +7,15 @@
      appwarden_bench_runner maxrss COMMAND...  runs COMMAND, discards its output, and
          prints its peak resident set in KiB.
      appwarden_bench_runner alternate ROUNDS NAME=COMMAND_LINE...  runs each command
-         line (split at spaces) once per round, each round starting with the next
-         one, output discarded, and prints "NAME MEDIAN_MICROSECONDS" per command:
-         the wall time from before the fork to after the wait. */
+         line (split at spaces; the program by its path) once per round, each round
+         starting with the next one, output discarded, and prints
+         "NAME MEDIAN_MICROSECONDS" per command: the wall time from before
+         posix_spawn to after the wait. */
 /* clang-format on */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -22,6 +24,8 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+
+extern char** environ;
 
 static pid_t Start(char** argv, int quiet) {
   const pid_t pid = fork();
@@ -92,14 +96,24 @@ static int Alternate(int rounds, int count, char** specs) {
     commands[i] = SplitCommand(specs[i], &names[i]);
     if (commands[i] == NULL) return 2;
   }
+  /* posix_spawn, as a host application starts a program: a fork of this process
+     would add the copy of its memory map and its copy-on-write faults to every
+     command alike, a constant that pulls every ratio towards 1. */
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY,
+                                   0);
   for (int round = 0; round < rounds; ++round) {
     for (int k = 0; k < count; ++k) {
       const int i = (round + k) % count;
       struct timespec start, end;
       clock_gettime(CLOCK_MONOTONIC, &start);
-      const pid_t pid = Start(commands[i], 1);
+      pid_t pid = -1;
+      if (posix_spawn(&pid, commands[i][0], &quiet, NULL, commands[i],
+                      environ) != 0)
+        return 125;
       int status;
-      while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
       clock_gettime(CLOCK_MONOTONIC, &end);
       times[(size_t)i * (size_t)rounds + (size_t)round] =
