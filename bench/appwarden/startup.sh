@@ -5,7 +5,10 @@
 # time in alternating rounds (medians, and the ratio to the scan floor), then the instructions
 # each executes under callgrind, a dynamic loader's share included where there is one.
 # The bundle lives in a temporary HOME. BASELINE=path adds another build of appwarden
-# (say, of an earlier commit) to both.
+# (say, of an earlier commit) to both. Compare programs whose files are in the same
+# state: on a Linux 6.18 VM, a file just written (by the linker or cp) was mapped more
+# cheaply than the same file read back from disk, and the larger program gained more
+# from it (appwarden 1.15 against 1.21 times the scan floor).
 set -euo pipefail
 bin=$(realpath "${BIN_DIR:-build/bin}")
 rounds=${ROUNDS:-1000}
