@@ -1,15 +1,18 @@
 // The canonical form of a path on Linux: made absolute and cleaned up as text,
-// then resolved with realpath on the longest prefix that exists, with the rest
-// appended unchanged.
+// then resolved on the longest prefix that exists, with the rest appended
+// unchanged.
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/platform.h"
 #include "platform/text_checks.h"
+#include "platform/unique_fd.h"
 
 namespace appwarden::platform {
 namespace {
@@ -51,6 +54,33 @@ std::string Joined(const std::vector<std::string_view>& components,
   return path;
 }
 
+std::optional<std::string> RealPath(const std::string& path) {
+  const std::unique_ptr<char, decltype(&free)> resolved(
+      realpath(path.c_str(), nullptr), &free);
+  if (resolved == nullptr) return std::nullopt;
+  return std::string(resolved.get());
+}
+
+// What realpath gives for `path`, or nothing when it does not resolve. The
+// name comes from the kernel once the path is opened (O_PATH, which opens no
+// device and waits for nothing): three system calls whatever the depth, where
+// realpath reads every component as a link, each a walk of the path so far.
+// realpath answers where /proc cannot name the file, or names it strangely.
+std::optional<std::string> Resolved(const std::string& path) {
+  const UniqueFd file(open(path.c_str(), O_PATH | O_CLOEXEC));
+  if (!file.valid()) return std::nullopt;
+  const std::string name = "/proc/self/fd/" + std::to_string(file.get());
+  char link[PATH_MAX];
+  const ssize_t length = readlink(name.c_str(), link, sizeof link);
+  if (length > 0 && static_cast<size_t>(length) < sizeof link &&
+      link[0] == '/') {
+    const std::string_view resolved(link, static_cast<size_t>(length));
+    // The file was removed meanwhile; realpath tells what is there now.
+    if (!resolved.ends_with(" (deleted)")) return std::string(resolved);
+  }
+  return RealPath(path);
+}
+
 std::string WorkingDirectory() {
   char buffer[PATH_MAX];
   return getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer)
@@ -68,10 +98,9 @@ std::string CanonicalPath(std::string_view path) {
   // The longest prefix that resolves takes its links resolved; the rest, which
   // does not exist (yet), is appended as it stands.
   for (size_t count = components.size();; --count) {
-    const std::unique_ptr<char, decltype(&free)> resolved(
-        realpath(Joined(components, count).c_str(), nullptr), &free);
-    if (resolved != nullptr) {
-      std::string result(resolved.get());
+    if (std::optional<std::string> resolved =
+            Resolved(Joined(components, count))) {
+      std::string result = std::move(*resolved);
       for (size_t i = count; i < components.size(); ++i) {
         if (result != "/") result += '/';
         result += components[i];
