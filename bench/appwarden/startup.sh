@@ -5,10 +5,7 @@
 # time in alternating rounds (medians, and the ratio to the scan floor), then the instructions
 # each executes under callgrind, a dynamic loader's share included where there is one.
 # The bundle lives in a temporary HOME. BASELINE=path adds another build of appwarden
-# (say, of an earlier commit) to both. Compare programs whose files are in the same
-# state: on a Linux 6.18 VM, a file just written (by the linker or cp) was mapped more
-# cheaply than the same file read back from disk, and the larger program gained more
-# from it (appwarden 1.15 against 1.21 times the scan floor).
+# (say, of an earlier commit) to both.
 set -euo pipefail
 bin=$(realpath "${BIN_DIR:-build/bin}")
 rounds=${ROUNDS:-1000}
@@ -37,6 +34,10 @@ if [[ -n ${BASELINE:-} ]]; then
   commands+=("$(realpath "$BASELINE") inspect codex-app")
 fi
 
+# Every program is read back from disk alike (bench/evict_from_page_cache.c).
+programs=("$bin/appwarden_floor" "$bin/appwarden_scan_floor" "$bin/appwarden")
+[[ -n ${BASELINE:-} ]] && programs+=("$(realpath "$BASELINE")")
+"$bin/bench_evict_from_page_cache" "${programs[@]}"
 # The machine is shared: the runner starts each command once per round, each round
 # beginning with the next command, so that load that comes and goes falls on every
 # command alike, and takes each command's median over the rounds.

@@ -19,6 +19,7 @@ echo
 echo
 "$driver" paste "${PASTE_RUNS:-7}" "$bin/ptyhost"
 echo
+"$bin/bench_evict_from_page_cache" "$bin/ptyhost_floor" "$bin/ptyhost" "$bin/ptyhost_dynamic"
 "$driver" startup "${STARTUP_RUNS:-300}" "$bin/ptyhost_floor" "$bin/ptyhost" "$bin/ptyhost_dynamic"
 echo
 "$driver" stop "${STOP_RUNS:-30}" "$bin/ptyhost"
