@@ -52,10 +52,11 @@ size_t DecodedBase64Size(std::string_view text) {
   return text.size() / kGroupChars * kGroupBytes - PaddingCount(text);
 }
 
-std::optional<std::string> DecodeBase64(std::string_view text) {
-  if (text.size() % kGroupChars != 0) return std::nullopt;
+bool DecodeBase64Into(std::string_view text, std::string& bytes) {
+  if (text.size() % kGroupChars != 0) return false;
   const size_t padding = PaddingCount(text);
-  std::string bytes(DecodedBase64Size(text), '\0');
+  // Only what the text adds beyond the memory's last use is zeroed.
+  bytes.resize(DecodedBase64Size(text));
   char* out = bytes.data();
   const unsigned char* in = reinterpret_cast<const unsigned char*>(text.data());
   // Whole groups of four characters, the last one too when it has no padding.
@@ -64,20 +65,26 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
   for (size_t group = 0; group < whole_groups; ++group, in += kGroupChars) {
     const int32_t high = Sextets(in[0], in[1]);
     const int32_t low = Sextets(in[2], in[3]);
-    if ((high | low) < 0) return std::nullopt;
+    if ((high | low) < 0) return false;
     const int32_t value = high << 12 | low;
     *out++ = static_cast<char>(value >> 16);
     *out++ = static_cast<char>(value >> 8);
     *out++ = static_cast<char>(value);
   }
-  if (padding == 0) return bytes;
+  if (padding == 0) return true;
   // The last group: two characters and "==" give one byte, three and "=" two.
   const int32_t high = Sextets(in[0], in[1]);
   const int32_t low = padding == 1 ? Sextets(in[2], 'A') : 0;
-  if ((high | low) < 0) return std::nullopt;
+  if ((high | low) < 0) return false;
   const int32_t value = high << 12 | low;
   *out++ = static_cast<char>(value >> 16);
   if (padding == 1) *out = static_cast<char>(value >> 8);
+  return true;
+}
+
+std::optional<std::string> DecodeBase64(std::string_view text) {
+  std::string bytes;
+  if (!DecodeBase64Into(text, bytes)) return std::nullopt;
   return bytes;
 }
 

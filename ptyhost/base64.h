@@ -24,6 +24,11 @@ size_t DecodedBase64Size(std::string_view text);
 // bytes. Unused low bits of the last group are not checked.
 std::optional<std::string> DecodeBase64(std::string_view text);
 
+// The same into `bytes`, whose memory is reused: a caller that decodes many
+// large messages touches its pages once. False, with `bytes` of no use, when
+// DecodeBase64 would return nothing.
+bool DecodeBase64Into(std::string_view text, std::string& bytes);
+
 }  // namespace ptyhost
 
 #endif  // PTYHOST_BASE64_H_

@@ -13,6 +13,13 @@ namespace ptyhost {
 ChannelOutcome ControlChannel::Receive(std::string_view bytes) {
   // The pending bytes hold no line feed, so the search starts at what is new.
   size_t search_from = pending_.size();
+  // A line that has grown long takes room for the longest one at once, rather
+  // than being copied into fresh memory at every doubling: a paste then
+  // touches each page of its lines once.
+  if (search_from + bytes.size() > kLongLineBytes &&
+      pending_.capacity() < kMaxPendingBytes) {
+    pending_.reserve(kMaxPendingBytes);
+  }
   pending_.append(bytes);
   if (pending_.size() > kMaxPendingBytes) return ChannelOutcome::kEndSession;
 
@@ -72,13 +79,12 @@ void ControlChannel::HandleData(std::string_view text) {
     Stop();
     return;
   }
-  const std::optional<std::string> bytes = DecodeBase64(text);
-  if (!bytes) {
+  if (!DecodeBase64Into(text, decoded_)) {
     Stop();
     return;
   }
-  if (bytes->empty()) return;
-  if (!terminal_.WriteInput(*bytes)) Stop();
+  if (decoded_.empty()) return;
+  if (!terminal_.WriteInput(decoded_)) Stop();
 }
 
 }  // namespace ptyhost

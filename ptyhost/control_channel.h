@@ -54,9 +54,14 @@ class ControlChannel {
   void HandleData(std::string_view text);
   void Stop() { stop_flag_ = 1; }
 
+  // The length past which a line in the making takes room for the longest.
+  static constexpr size_t kLongLineBytes = 65536;
+
   Terminal& terminal_;
   volatile std::sig_atomic_t& stop_flag_;
   std::string pending_;
+  // The bytes of the last data message, in memory that the next one reuses.
+  std::string decoded_;
 };
 
 }  // namespace ptyhost
