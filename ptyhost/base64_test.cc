@@ -89,5 +89,29 @@ TEST(DecodeBase64, LargeTextRoundTrip) {
   EXPECT_EQ(DecodeBase64(text), bytes);
 }
 
+TEST(DecodeBase64, ReusedMemoryHoldsEachMessageExactly) {
+  // Longer, shorter, refused, empty and longer again, into one string: each
+  // result is that message's bytes alone, whatever the memory held before.
+  const std::string long_bytes(1000, 'x');
+  const struct {
+    std::string text;
+    std::optional<std::string> bytes;
+  } messages[] = {
+      {testing_support::Base64(long_bytes), long_bytes},
+      {"aGk=", "hi"},
+      {"aGk", std::nullopt},
+      {"", ""},
+      {testing_support::Base64(long_bytes + "y"), long_bytes + "y"},
+  };
+  std::string reused;
+  for (const auto& message : messages) {
+    const bool decoded = DecodeBase64Into(message.text, reused);
+    EXPECT_EQ(decoded, message.bytes.has_value()) << message.text;
+    if (decoded) {
+      EXPECT_EQ(reused, *message.bytes) << message.text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ptyhost
