@@ -15,44 +15,49 @@ namespace {
 // More than any caller needs.
 constexpr size_t kMostDescriptors = 4;
 
-bool SendDescriptors(int socket, const std::vector<int>& fds) {
-  if (fds.empty() || fds.size() > kMostDescriptors) return false;
+// One byte of data with room beside it for up to kMostDescriptors
+// descriptors, as both ends of the socket pair use it.
+struct DescriptorMessage {
+  DescriptorMessage() {
+    header.msg_iov = &data;
+    header.msg_iovlen = 1;
+    header.msg_control = control;
+    header.msg_controllen = sizeof control;
+  }
+  DescriptorMessage(const DescriptorMessage&) = delete;
+  DescriptorMessage& operator=(const DescriptorMessage&) = delete;
+
   char byte = 0;
   iovec data = {&byte, 1};
   alignas(
       cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMostDescriptors)] = {};
-  msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
+  msghdr header{};
+};
+
+bool SendDescriptors(int socket, const std::vector<int>& fds) {
+  if (fds.empty() || fds.size() > kMostDescriptors) return false;
+  DescriptorMessage message;
   // The two fields are size_t on Linux and socklen_t on macOS.
-  message.msg_controllen = static_cast<decltype(message.msg_controllen)>(
-      CMSG_SPACE(sizeof(int) * fds.size()));
-  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  message.header.msg_controllen =
+      static_cast<decltype(message.header.msg_controllen)>(
+          CMSG_SPACE(sizeof(int) * fds.size()));
+  cmsghdr* header = CMSG_FIRSTHDR(&message.header);
   header->cmsg_level = SOL_SOCKET;
   header->cmsg_type = SCM_RIGHTS;
   header->cmsg_len = static_cast<decltype(header->cmsg_len)>(
       CMSG_LEN(sizeof(int) * fds.size()));
   memcpy(CMSG_DATA(header), fds.data(), sizeof(int) * fds.size());
-  return sendmsg(socket, &message, 0) == 1;
+  return sendmsg(socket, &message.header, 0) == 1;
 }
 
 std::vector<int> ReceiveDescriptors(int socket) {
-  char byte = 0;
-  iovec data = {&byte, 1};
-  alignas(
-      cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMostDescriptors)] = {};
-  msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
+  DescriptorMessage message;
   ssize_t received;
   do {
-    received = recvmsg(socket, &message, 0);
+    received = recvmsg(socket, &message.header, 0);
   } while (received < 0 && errno == EINTR);
   std::vector<int> fds;
-  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  cmsghdr* header = CMSG_FIRSTHDR(&message.header);
   if (received != 1 || header == nullptr || header->cmsg_type != SCM_RIGHTS) {
     return fds;
   }

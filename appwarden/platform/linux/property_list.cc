@@ -30,7 +30,9 @@ struct FoundList {
   std::vector<std::string_view> keys;
   PropertyList list;
 };
-std::optional<FoundList> found_list;
+// One per thread: the search and the opening that follows it run on one
+// thread, while an open request reads bundles on a thread of its own.
+thread_local std::optional<FoundList> found_list;
 
 bool SameFile(const struct stat& read, const struct stat& now) {
   return read.st_dev == now.st_dev && read.st_ino == now.st_ino &&
