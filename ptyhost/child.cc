@@ -140,8 +140,8 @@ bool Child::Signal(const SessionMember& member, int signal_number) const {
   return SignalMember(member, pid_, signal_number);
 }
 
-bool Child::Unfinished(pid_t member) const {
-  return ptyhost::Unfinished(member, pid_);
+KilledState Child::StateOfKilled(pid_t member) const {
+  return ptyhost::StateOfKilled(member, pid_);
 }
 
 int Child::Reap() {

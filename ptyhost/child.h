@@ -45,9 +45,9 @@ class Child {
   // Sends `signal_number` to `member` if it is still a process of the
   // child's session (see SignalMember); true when it was sent.
   bool Signal(const SessionMember& member, int signal_number) const;
-  // Whether `member`, once a process of the child's session, still runs in
-  // it or waits for ptyhost to reap it (see Unfinished in session_members.h).
-  bool Unfinished(pid_t member) const;
+  // Where `member`, once a process of the child's session and killed since,
+  // stands on its way out (see StateOfKilled in session_members.h).
+  KilledState StateOfKilled(pid_t member) const;
   // Reaps, by pid, the adopted orphans that have ended, leaving the child
   // unreaped. Never waits.
   void ReapEndedOrphans();

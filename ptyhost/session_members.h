@@ -41,11 +41,25 @@ std::vector<SessionMember> MembersOfSession(pid_t session_id);
 bool SignalMember(const SessionMember& member, pid_t session_id,
                   int signal_number);
 
-// Whether the process `pid`, once of the session `session_id`, still holds
-// up this process's exit: it still runs in that session, or it has ended and
-// waits for this process to reap it. False once it is gone, has left the
-// session, or has ended as the child of another process.
-bool Unfinished(pid_t pid, pid_t session_id);
+// Where a process of the session that was sent SIGKILL stands on its way out.
+enum class KilledState {
+  // It no longer holds up this process's exit: it is gone, has left the
+  // session, or has ended as the child of another process (which reaps it,
+  // or passes it on to this process by ending first).
+  kGone,
+  // It is still there, and one of its threads runs or waits only for a
+  // processor: it ends as soon as it gets one, however busy the machine is.
+  kRunnable,
+  // It is still there, and every thread of it waits in the kernel (for a
+  // lock, a device, or a file system that may never answer); or it has ended
+  // and waits for this process to reap it.
+  kWaiting,
+};
+
+// Where the process `pid`, once of the session `session_id` and sent SIGKILL
+// since, stands now. Where the system does not tell whether a process that is
+// still there can run, it counts as waiting.
+KilledState StateOfKilled(pid_t pid, pid_t session_id);
 
 // Makes the processes that lose their parent below this process its children
 // instead of init's, so that this process sees their end at once and reaps

@@ -62,6 +62,8 @@ struct StatFields {
   pid_t session;
 };
 
+// The fields of /proc/`pid`/stat, or of /proc/PID/task/TID/stat when `pid`
+// is "PID/task/TID".
 std::optional<StatFields> ReadStat(const std::string& pid) {
   const std::string stat = ReadProcFile("/proc/" + pid + "/stat");
   // The fields after the command name, which may hold spaces and
@@ -78,6 +80,22 @@ std::optional<StatFields> ReadStat(const std::string& pid) {
 
 bool IsZombie(const StatFields& fields) {
   return fields.state == 'Z' || fields.state == 'X';
+}
+
+// Whether a thread of process `pid` runs or waits only for a processor: its
+// state in /proc is "R" (TASK_RUNNING), as a killed thread's is from the
+// moment SIGKILL wakes it until it has ended, unless it waits in the kernel
+// on its way ("D").
+bool HasRunnableThread(const std::string& pid) {
+  const OwnedDirectory threads(opendir(("/proc/" + pid + "/task").c_str()));
+  if (threads == nullptr) return false;
+  while (const dirent* entry = readdir(threads.get())) {
+    if (entry->d_name[0] == '.') continue;
+    const std::optional<StatFields> stat =
+        ReadStat(pid + "/task/" + entry->d_name);
+    if (stat && stat->state == 'R') return true;
+  }
+  return false;
 }
 
 bool IgnoresSigterm(const std::string& pid) {
@@ -119,13 +137,20 @@ bool SignalMember(const SessionMember& member, pid_t session_id,
   return SignalThroughPidfd(pidfd.get(), signal_number);
 }
 
-bool Unfinished(pid_t pid, pid_t session_id) {
-  const std::optional<StatFields> stat = ReadStat(std::to_string(pid));
-  if (!stat) return false;
+KilledState StateOfKilled(pid_t pid, pid_t session_id) {
+  const std::string name = std::to_string(pid);
+  const std::optional<StatFields> stat = ReadStat(name);
+  if (!stat) return KilledState::kGone;
   // An ended process whose parent is another is that parent's to reap; if
   // that parent ends first, it passes to this process, the child subreaper.
-  if (IsZombie(*stat)) return stat->parent == getpid();
-  return stat->session == session_id;
+  if (IsZombie(*stat) ? stat->parent != getpid()
+                      : stat->session != session_id) {
+    return KilledState::kGone;
+  }
+  // The process's own line speaks for its first thread only: a zombie leader
+  // may still have threads that run on their way out.
+  return stat->state == 'R' || HasRunnableThread(name) ? KilledState::kRunnable
+                                                       : KilledState::kWaiting;
 }
 
 void AdoptOrphanedDescendants() { prctl(PR_SET_CHILD_SUBREAPER, 1); }

@@ -5,6 +5,8 @@
 // go to launchd, which reaps them, and ptyhost's only child is the one it
 // started. Nor has it a handle that stands for one process and can carry a
 // signal, so a member is signalled by pid, its session checked right before.
+// Whether a killed process can still run is libproc's count of its running
+// threads.
 #include <libproc.h>
 #include <signal.h>
 #include <sys/sysctl.h>
@@ -68,14 +70,27 @@ bool SignalMember(const SessionMember& member, pid_t session_id,
          kill(member.pid, signal_number) == 0;
 }
 
-bool Unfinished(pid_t pid, pid_t session_id) {
+KilledState StateOfKilled(pid_t pid, pid_t session_id) {
   const std::optional<kinfo_proc> entry = ProcessEntry(pid);
-  if (!entry) return false;
+  if (!entry) return KilledState::kGone;
   // An ended process is its parent's to reap, and launchd's if that parent
   // ends first; only ptyhost's own child could be ptyhost's, and the
   // teardown reaps it by itself.
-  if (entry->kp_proc.p_stat == SZOMB) return entry->kp_eproc.e_ppid == getpid();
-  return getsid(pid) == session_id;
+  if (entry->kp_proc.p_stat == SZOMB) {
+    return entry->kp_eproc.e_ppid == getpid() ? KilledState::kWaiting
+                                              : KilledState::kGone;
+  }
+  if (getsid(pid) != session_id) return KilledState::kGone;
+  // The kernel counts the task's threads whose state holds TH_RUN, running
+  // or on a run queue (fill_taskprocinfo, osfmk/kern/bsd_kern.c). It answers
+  // for a process of the caller's own user (proc_security_policy,
+  // bsd/kern/proc_info.c).
+  proc_taskinfo task{};
+  return proc_pidinfo(pid, PROC_PIDTASKINFO, 0, &task, sizeof task) ==
+                     static_cast<int>(sizeof task) &&
+                 task.pti_numrunning > 0
+             ? KilledState::kRunnable
+             : KilledState::kWaiting;
 }
 
 void AdoptOrphanedDescendants() {}

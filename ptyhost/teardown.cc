@@ -141,12 +141,26 @@ void Teardown::KillSession() {
 }
 
 void Teardown::AwaitKilled(std::vector<pid_t>& unfinished) {
-  const Clock::time_point deadline = Clock::now() + kKillConfirmation;
+  const Clock::time_point limit = Clock::now() + kKillConfirmationLimit;
+  // On a busy machine the killed processes wait for a processor, and ptyhost
+  // itself may not run for seconds: the stretch in which none of them can run
+  // or ends is counted in looks, each after a pause of its own.
+  constexpr int kStalledLooks =
+      static_cast<int>(kKillConfirmation.count() / kKillConfirmationStepMs);
+  int stalled_looks = 0;
   for (;;) {
     child_.ReapEndedOrphans();
-    std::erase_if(unfinished,
-                  [this](pid_t pid) { return !child_.Unfinished(pid); });
-    if (unfinished.empty() || Clock::now() >= deadline) return;
+    const size_t before = unfinished.size();
+    bool runnable = false;
+    std::erase_if(unfinished, [&](pid_t pid) {
+      const KilledState state = child_.StateOfKilled(pid);
+      runnable = runnable || state == KilledState::kRunnable;
+      return state == KilledState::kGone;
+    });
+    if (unfinished.empty()) return;
+    stalled_looks =
+        runnable || unfinished.size() < before ? 0 : stalled_looks + 1;
+    if (stalled_looks >= kStalledLooks || Clock::now() >= limit) return;
     poll(nullptr, 0, kKillConfirmationStepMs);
   }
 }

@@ -21,12 +21,16 @@ constexpr Milliseconds kGracePeriod{3000};
 // the first signal: a program that ends closes the terminal a moment before
 // its exit, and the signal would otherwise take the place of its own status.
 constexpr Milliseconds kOwnExitChance{500};
-// How long the processes killed at the end get, all together, to be gone
-// once the last of them was signalled (ended and reaped by ptyhost, or ended
-// as the child of a process outside the session), and how long the rounds of
-// SIGKILL after the second may go on. A killed process takes a while to die
-// on a busy machine, and one that outlived ptyhost would be left to init.
+// How long ptyhost goes on waiting for the processes killed at the end to be
+// gone (ended and reaped by ptyhost, or ended as the child of a process outside
+// the session) while none of them ends and none can run, each waiting in the
+// kernel (on a file system that may never answer, say); and how long the
+// rounds of SIGKILL after the second may go on. A killed process that can run
+// ends as soon as it gets a processor, so the time it waits for one does not
+// count, however busy the machine is: one that outlived ptyhost would be left
+// to init. kKillConfirmationLimit bounds the whole wait all the same.
 constexpr Milliseconds kKillConfirmation{3000};
+constexpr Milliseconds kKillConfirmationLimit{30000};
 
 // What ended the relaying.
 enum class RelayEnd {
@@ -50,9 +54,9 @@ class Teardown {
   // kGracePeriod in which the terminal's output goes to `output` until the
   // child has exited, no other process of its group is left and the terminal
   // holds nothing more; SIGKILL to the group and to every process still in
-  // the session, and up to kKillConfirmation until each of them is gone, the
-  // adopted ones reaped; then closes the master and reaps the child and every
-  // orphan. Returns the exit status that reports the child.
+  // the session, and until each of them is gone, the adopted ones reaped (see
+  // AwaitKilled); then closes the master and reaps the child and every orphan.
+  // Returns the exit status that reports the child.
   int Run(RelayEnd end);
 
  private:
@@ -70,15 +74,17 @@ class Teardown {
   // group that SIGTERM cannot end because they ignore it.
   void HangUpIgnoringMembers();
   // SIGKILL to every process still in the child's session, until none is
-  // left, and then until every one of them is gone (see Unfinished).
+  // left, and then until every one of them is gone (see AwaitKilled).
   void KillSession();
   // One round of KillSession: SIGKILL to each member not `seen` before, which
   // joins `seen`, and to `unfinished` when it needs waiting for. True when a
   // member that still ran was killed: it may have started another meanwhile.
   bool KillUnseenMembers(std::unordered_set<pid_t>& seen,
                          std::vector<pid_t>& unfinished);
-  // Reaps the adopted orphans as they end until no process of `unfinished`
-  // is (see Unfinished), or for kKillConfirmation.
+  // Reaps the adopted orphans as they end until every process of
+  // `unfinished` is gone (see StateOfKilled), or until the looks of
+  // kKillConfirmation since the last one that found one of them gone or able
+  // to run have found none, or for kKillConfirmationLimit.
   void AwaitKilled(std::vector<pid_t>& unfinished);
 
   Child& child_;

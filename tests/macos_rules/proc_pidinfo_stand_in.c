@@ -1,24 +1,30 @@
-/* proc_pidinfo(PROC_PIDTBSDINFO) as macOS's kernel answers it, over Linux's
- * /proc, so that appwarden's process facts run here under the Mac's rules.
- * Each rule cites the function of Apple's published kernel source (XNU) or of
- * its libproc wrapper that it models:
+/* proc_pidinfo(PROC_PIDTBSDINFO) and proc_pidinfo(PROC_PIDTASKINFO) as
+ * macOS's kernel answers them, over Linux's /proc, so that appwarden's process
+ * facts and ptyhost's macOS pieces run here under the Mac's rules. Each rule
+ * cites the function of Apple's published kernel source (XNU) or of its
+ * libproc wrapper that it models:
  *  - proc_pidinfo (libsyscall/wrappers/libproc/libproc.c) returns 0 when the
  *    system call fails, leaving its errno.
  *  - proc_pidinfo (bsd/kern/proc_info.c), in this order: another flavor is
  *    EINVAL, a buffer smaller than the flavor's size ENOMEM; then the process
  *    is looked up, before any permission is checked. proc_find finds live
- *    processes only; for this flavor a zombie is found too (proc_find_zombref)
- *    only when `arg` is not 0, and is then described with pbi_status SZOMB. A
- *    pid with no process found gives ESRCH, whoever asks.
+ *    processes only; for PROC_PIDTBSDINFO a zombie is found too
+ *    (proc_find_zombref) only when `arg` is not 0, and is then described with
+ *    pbi_status SZOMB. A pid with no process found gives ESRCH, whoever asks.
  *  - proc_security_policy (bsd/kern/proc_info.c), for the process found, asks
- *    for this flavor that the caller be the process's user or root
+ *    for both flavors that the caller be the process's user or root
  *    (CHECK_SAME_USER), else EPERM; its MAC check (mac_proc_check_proc_info)
  *    refuses with EPERM too, which is what a caller in a sandbox meets:
  *    proc_pidinfo_stand_in_sandbox turns that on.
  *  - proc_pidbsdinfo fills pbi_start_tvsec and pbi_start_tvusec from the
  *    process's start time; here the boot time ("btime" of /proc/stat) plus
- *    the start time of /proc/PID/stat in clock ticks. */
+ *    the start time of /proc/PID/stat in clock ticks.
+ *  - proc_pidtaskinfo is fill_taskprocinfo (osfmk/kern/bsd_kern.c), which
+ *    counts the task's threads, and as running those whose state holds TH_RUN
+ *    (running or on a run queue): here the threads of /proc/PID/task, and as
+ *    running those in state "R". */
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -62,27 +68,9 @@ static int FindProcess(int pid, int find_zombies, struct ProcStat *fields,
   return 1;
 }
 
-int proc_pidinfo(int pid, int flavor, uint64_t arg, void *buffer,
-                 int buffersize) {
-  if (flavor != PROC_PIDTBSDINFO) {
-    errno = EINVAL;
-    return 0;
-  }
-  if (buffersize < PROC_PIDTBSDINFO_SIZE) {
-    errno = ENOMEM;
-    return 0;
-  }
-  struct ProcStat fields;
-  uid_t owner;
-  if (!FindProcess(pid, arg != 0, &fields, &owner)) {
-    errno = ESRCH;
-    return 0;
-  }
-  if ((sandboxed && pid != getpid()) ||
-      (geteuid() != 0 && owner != geteuid())) {
-    errno = EPERM;
-    return 0;
-  }
+/* proc_pidbsdinfo: the process's status, owner and start time. */
+static int DescribeProcess(int pid, const struct ProcStat *fields, uid_t owner,
+                           void *buffer) {
   const long long boot_time = BootTime();
   if (boot_time < 0) {
     errno = ESRCH;
@@ -93,16 +81,81 @@ int proc_pidinfo(int pid, int flavor, uint64_t arg, void *buffer,
   memset(&info, 0, sizeof info);
   info.pbi_pid = (uint32_t)pid;
   info.pbi_uid = owner;
-  info.pbi_status = fields.state == 'Z' || fields.state == 'X' ? SZOMB
-                    : fields.state == 'T'                      ? SSTOP
-                    : fields.state == 'R'                      ? SRUN
-                                                               : SSLEEP;
+  info.pbi_status = fields->state == 'Z' || fields->state == 'X' ? SZOMB
+                    : fields->state == 'T'                       ? SSTOP
+                    : fields->state == 'R'                       ? SRUN
+                                                                 : SSLEEP;
   info.pbi_start_tvsec =
       (uint64_t)boot_time +
-      fields.start_ticks / (unsigned long long)ticks_per_second;
+      fields->start_ticks / (unsigned long long)ticks_per_second;
   info.pbi_start_tvusec =
-      (fields.start_ticks % (unsigned long long)ticks_per_second) * 1000000ULL /
-      (unsigned long long)ticks_per_second;
+      (fields->start_ticks % (unsigned long long)ticks_per_second) *
+      1000000ULL / (unsigned long long)ticks_per_second;
   memcpy(buffer, &info, sizeof info);
   return PROC_PIDTBSDINFO_SIZE;
+}
+
+/* proc_pidtaskinfo: the task's threads, and how many of them run or wait
+ * only for a processor. */
+static int DescribeTask(int pid, void *buffer) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d/task", pid);
+  DIR *threads = opendir(path);
+  if (threads == NULL) {
+    errno = ESRCH;
+    return 0;
+  }
+  struct proc_taskinfo info;
+  memset(&info, 0, sizeof info);
+  const struct dirent *entry;
+  while ((entry = readdir(threads)) != NULL) {
+    char stat_path[320], text[1024];
+    if (entry->d_name[0] == '.') continue;
+    snprintf(stat_path, sizeof stat_path, "/proc/%d/task/%s/stat", pid,
+             entry->d_name);
+    FILE *file = fopen(stat_path, "re");
+    if (file == NULL) continue;
+    const size_t length = fread(text, 1, sizeof text - 1, file);
+    fclose(file);
+    text[length] = '\0';
+    const char *name_end = strrchr(text, ')');
+    if (name_end == NULL) continue;
+    ++info.pti_threadnum;
+    if (name_end[1] == ' ' && name_end[2] == 'R') ++info.pti_numrunning;
+  }
+  closedir(threads);
+  memcpy(buffer, &info, sizeof info);
+  return PROC_PIDTASKINFO_SIZE;
+}
+
+int proc_pidinfo(int pid, int flavor, uint64_t arg, void *buffer,
+                 int buffersize) {
+  int size;
+  if (flavor == PROC_PIDTBSDINFO) {
+    size = PROC_PIDTBSDINFO_SIZE;
+  } else if (flavor == PROC_PIDTASKINFO) {
+    size = PROC_PIDTASKINFO_SIZE;
+  } else {
+    errno = EINVAL;
+    return 0;
+  }
+  if (buffersize < size) {
+    errno = ENOMEM;
+    return 0;
+  }
+  struct ProcStat fields;
+  uid_t owner;
+  if (!FindProcess(pid, flavor == PROC_PIDTBSDINFO && arg != 0, &fields,
+                   &owner)) {
+    errno = ESRCH;
+    return 0;
+  }
+  if ((sandboxed && pid != getpid()) ||
+      (geteuid() != 0 && owner != geteuid())) {
+    errno = EPERM;
+    return 0;
+  }
+  return flavor == PROC_PIDTBSDINFO
+             ? DescribeProcess(pid, &fields, owner, buffer)
+             : DescribeTask(pid, buffer);
 }

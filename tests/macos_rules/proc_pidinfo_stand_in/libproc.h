@@ -1,6 +1,7 @@
 /* A stand-in for macOS's <libproc.h> on Linux, declaring only what appwarden's
- * process facts call; proc_pidinfo_stand_in.c implements it over /proc with
- * the rules of macOS's kernel. */
+ * process facts and ptyhost's macOS pieces call. proc_pidinfo_stand_in.c
+ * implements proc_pidinfo, and libproc_stand_in.c proc_listallpids, over /proc
+ * with the rules of macOS's kernel. */
 #ifndef TESTS_MACOS_RULES_PROC_PIDINFO_LIBPROC_H_
 #define TESTS_MACOS_RULES_PROC_PIDINFO_LIBPROC_H_
 
@@ -11,6 +12,10 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* Fills `buffer` with the ids of all processes, zombies included, and returns
+ * how many; with no buffer, returns their number plus 20. */
+int proc_listallpids(void *buffer, int buffersize);
 
 /* Fills `buffer` with what `flavor` asks of process `pid` and returns the
  * bytes written; 0 with errno set when the kernel refuses. */

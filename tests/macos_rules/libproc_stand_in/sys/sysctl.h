@@ -8,6 +8,9 @@
 #include <stddef.h>
 #include <sys/types.h>
 
+/* The values of p_stat, which Apple's header has through <sys/proc.h>. */
+#include "sys/proc.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -15,13 +18,6 @@ extern "C" {
 #define CTL_KERN 1
 #define KERN_PROC 14
 #define KERN_PROC_PID 1
-
-/* Values of p_stat. */
-#define SIDL 1
-#define SRUN 2
-#define SSLEEP 3
-#define SSTOP 4
-#define SZOMB 5
 
 struct extern_proc {
   pid_t p_pid;

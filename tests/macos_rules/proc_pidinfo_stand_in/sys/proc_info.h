@@ -1,6 +1,6 @@
-/* A stand-in for macOS's <sys/proc_info.h> on Linux: the PROC_PIDTBSDINFO
- * flavor and the fields of its answer that appwarden reads, with the values of
- * Apple's header. */
+/* A stand-in for macOS's <sys/proc_info.h> on Linux: the PROC_PIDTBSDINFO and
+ * PROC_PIDTASKINFO flavors and the fields of their answers that appwarden and
+ * ptyhost read, with the values of Apple's header. */
 #ifndef TESTS_MACOS_RULES_SYS_PROC_INFO_H_
 #define TESTS_MACOS_RULES_SYS_PROC_INFO_H_
 
@@ -21,5 +21,14 @@ struct proc_bsdinfo {
 };
 
 #define PROC_PIDTBSDINFO_SIZE ((int)sizeof(struct proc_bsdinfo))
+
+#define PROC_PIDTASKINFO 4
+
+struct proc_taskinfo {
+  int32_t pti_threadnum;  /* threads of the task */
+  int32_t pti_numrunning; /* of them, running or on a run queue */
+};
+
+#define PROC_PIDTASKINFO_SIZE ((int)sizeof(struct proc_taskinfo))
 
 #endif /* TESTS_MACOS_RULES_SYS_PROC_INFO_H_ */
