@@ -1,10 +1,20 @@
 // Running applications through the Linux platform layer, with the test
 // application started from real bundles: the listing from /proc, one
 // application by process id and its launch date, termination seen through the
-// pidfd, and Terminate reaching only its own process.
+// pidfd, Terminate reaching only its own process, and a process in its exit
+// still there until it has exited.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include <chrono>
 #include <filesystem>
@@ -12,6 +22,7 @@
 
 #include "application_process.h"
 #include "elapsed.h"
+#include "facility_skip.h"
 #include "platform/platform.h"
 #include "temp_dir.h"
 
@@ -174,6 +185,138 @@ TEST(RunningApplicationsTest, TerminateReachesOnlyItsOwnProcess) {
   EXPECT_TRUE(bystander.Running());
   EXPECT_EQ(appwarden_test::SignalsReceived(bystander, dir / "bystander.log"),
             "");
+}
+
+// The test application as process 1 of a new pid namespace, beside a second
+// process of that namespace whose parent is outside it (a helper of this
+// test). When process 1 of a namespace exits, the kernel holds it in its exit,
+// its memory already given up, until every other process of the namespace has
+// been reaped (zap_pid_ns_processes): here until Release(), when the helper
+// reaps the second process.
+class ExitHeldByNamespace {
+ public:
+  explicit ExitHeldByNamespace(const fs::path& executable) {
+    int to_test[2], from_test[2];
+    if (pipe2(to_test, O_CLOEXEC) != 0 || pipe2(from_test, O_CLOEXEC) != 0) {
+      reason_ = "no pipe";
+      return;
+    }
+    helper_ = fork();
+    if (helper_ == 0) {
+      // The release is the end of the test's writing end: no other may stay.
+      close(to_test[0]);
+      close(from_test[1]);
+      RunHelper(executable, to_test[1], from_test[0]);
+    }
+    close(to_test[1]);
+    close(from_test[0]);
+    release_ = from_test[1];
+    char answer[256] = {};
+    const ssize_t count = read(to_test[0], answer, sizeof answer - 1);
+    close(to_test[0]);
+    if (count > 0 && answer[0] == 'P') {
+      application_ = atoi(answer + 1);
+    } else {
+      reason_ = count > 0 ? answer : "the helper said nothing";
+    }
+  }
+
+  ~ExitHeldByNamespace() {
+    if (application_ > 0) kill(application_, SIGKILL);
+    Release();
+    if (helper_ > 0) waitpid(helper_, nullptr, 0);
+  }
+
+  pid_t application() const { return application_; }
+  const std::string& reason() const { return reason_; }
+
+  void Release() {
+    if (release_ >= 0) close(release_);
+    release_ = -1;
+  }
+
+ private:
+  // In the helper, a forked child: reports through `report` only.
+  [[noreturn]] static void RunHelper(const fs::path& executable, int report,
+                                     int release) {
+    if (unshare(CLONE_NEWPID) != 0 &&
+        unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) {
+      const std::string why =
+          std::string("no private pid namespace: ") + strerror(errno);
+      (void)!write(report, why.data(), why.size());
+      _exit(1);
+    }
+    const pid_t application = fork();
+    if (application == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      const std::string path = executable.string();
+      char* arguments[] = {const_cast<char*>(path.c_str()), nullptr};
+      execve(path.c_str(), arguments, environ);
+      _exit(127);
+    }
+    const pid_t second = fork();
+    if (second == 0) {
+      for (;;) pause();
+    }
+    const std::string pid = "P" + std::to_string(application);
+    (void)!write(report, pid.data(), pid.size());
+    char byte;
+    while (read(release, &byte, 1) < 0 && errno == EINTR) {
+    }
+    kill(second, SIGKILL);
+    waitpid(second, nullptr, 0);
+    waitpid(application, nullptr, 0);
+    _exit(0);
+  }
+
+  pid_t helper_ = -1;
+  pid_t application_ = -1;
+  int release_ = -1;
+  std::string reason_;
+};
+
+bool Readable(int descriptor) {
+  pollfd entry = {descriptor, POLLIN, 0};
+  return poll(&entry, 1, 0) == 1;
+}
+
+TEST(RunningApplicationsTest, AnApplicationInItsExitIsThereUntilItHasExited) {
+  TempDir dir;
+  const fs::path bundle = SampleBundle(dir / "Sample.app");
+  ExitHeldByNamespace held(MainExecutable(bundle));
+  if (held.application() <= 0) SKIP_WITHOUT_FACILITY(held.reason());
+  const pid_t pid = held.application();
+  ASSERT_TRUE(appwarden_test::WaitUntilReady(pid));
+  const int pid_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  ASSERT_GE(pid_fd, 0);
+  const auto workspace = platform::MakeWorkspace();
+  ASSERT_TRUE(workspace->RunningApplicationWithProcessIdentifier(pid));
+
+  // Asked to quit, it is held in its exit with no executable left to name.
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+  const auto deadline = std::chrono::steady_clock::now() + kGenerous;
+  while (fs::exists(exe) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(fs::exists(exe));
+  ASSERT_FALSE(Readable(pid_fd));
+
+  // Let go after a pause in which a premature answer would come; an answer
+  // before the exit is wrong whenever it comes.
+  std::thread releaser([&held] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    held.Release();
+  });
+  const auto answer = workspace->RunningApplicationWithProcessIdentifier(pid);
+  const bool exited_at_the_answer = Readable(pid_fd);
+  releaser.join();
+  EXPECT_EQ(answer, nullptr);
+  EXPECT_TRUE(exited_at_the_answer);
+  close(pid_fd);
 }
 
 }  // namespace

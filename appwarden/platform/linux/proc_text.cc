@@ -9,8 +9,9 @@
 namespace appwarden::platform::linux_layer {
 namespace {
 
-// The start time is field 22 of /proc/PID/stat; the state, field 3, is the
-// first field after the command name.
+// The flags are field 9 and the start time field 22 of /proc/PID/stat; the
+// state, field 3, is the first field after the command name.
+constexpr int kFlagsFieldAfterState = 9 - 3;
 constexpr int kStartTimeFieldAfterState = 22 - 3;
 
 template <typename Integer>
@@ -81,10 +82,11 @@ std::optional<ProcessStat> ParseProcessStat(std::string_view text) {
   if (fields.size() <= kStartTimeFieldAfterState || fields[0].size() != 1) {
     return std::nullopt;
   }
+  const auto flags = ParseDecimal<std::uint32_t>(fields[kFlagsFieldAfterState]);
   const auto start =
       ParseDecimal<std::uint64_t>(fields[kStartTimeFieldAfterState]);
-  if (!start) return std::nullopt;
-  return ProcessStat{fields[0][0], *start};
+  if (!flags || !start) return std::nullopt;
+  return ProcessStat{fields[0][0], *flags, *start};
 }
 
 std::optional<std::int64_t> ParseBootTime(std::string_view text) {

@@ -18,8 +18,13 @@ namespace appwarden::platform::linux_layer {
 // What /proc/PID/stat says about a process that matters here.
 struct ProcessStat {
   char state = '?';               // R, S, D, Z, X, ...
+  std::uint32_t flags = 0;        // the kernel's PF_* flags of the process
   std::uint64_t start_ticks = 0;  // start time after boot, in clock ticks
 };
+
+// The flag of a process that has begun to exit (PF_EXITING of the kernel's
+// include/linux/sched.h).
+inline constexpr std::uint32_t kProcessExiting = 0x4;
 
 // Parses /proc/PID/stat. The command name (field 2) may hold spaces and
 // parentheses, so the fields are counted after the last ")". Nothing when the

@@ -6,7 +6,8 @@
 namespace appwarden::platform::linux_layer {
 namespace {
 
-// A real /proc/PID/stat line with the start time (field 22) set to 4242.
+// A real /proc/PID/stat line with the flags (field 9) set to 4194560 and the
+// start time (field 22) to 4242.
 std::string StatLine(std::string_view command, char state) {
   return "1234 (" + std::string(command) + ") " + state +
          " 1 1234 1234 0 -1 4194560 100 0 0 0 1 2 0 0 20 0 1 0 4242 1000 200 "
@@ -18,6 +19,7 @@ TEST(ProcTextTest, ProcessStatCountsFieldsAfterTheLastParenthesis) {
     const auto stat = ParseProcessStat(StatLine(command, 'S'));
     ASSERT_TRUE(stat) << command;
     EXPECT_EQ(stat->state, 'S');
+    EXPECT_EQ(stat->flags, 4194560u) << command;
     EXPECT_EQ(stat->start_ticks, 4242u) << command;
   }
   EXPECT_EQ(ParseProcessStat(StatLine("z", 'Z'))->state, 'Z');

@@ -5,7 +5,9 @@
 #include "running_application.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +26,9 @@ namespace {
 // KiB.
 constexpr std::size_t kProcFileLimit = 1 << 16;
 constexpr double kMillisecondsPerSecond = 1000.0;
+// The longest wait for a process that has begun to exit to finish; the rest
+// of an exit takes microseconds unless the kernel holds it.
+constexpr int kEndOfExitLimitMs = 5000;
 
 class LinuxRunningApplication final : public RunningApplication {
  public:
@@ -111,6 +116,46 @@ std::optional<std::string> BundleOfProcess(int proc_fd,
   return std::string(*bundle);
 }
 
+// Whether every thread of process `pid_name` has begun to exit: it is on its
+// way out, and cannot take any other way. A process whose first thread alone
+// has ended (a zombie that leads threads still running) is not.
+bool EveryThreadExiting(int proc_fd, const std::string& pid_name) {
+  const int threads_fd = openat(proc_fd, (pid_name + "/task").c_str(),
+                                O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (threads_fd < 0) return false;
+  const UniqueDirectory threads(fdopendir(threads_fd));
+  if (threads == nullptr) {
+    close(threads_fd);
+    return false;
+  }
+  bool any = false;
+  while (const dirent* entry = readdir(threads.get())) {
+    if (entry->d_name[0] == '.') continue;
+    const auto text = ReadSmallFile(
+        threads_fd, std::string(entry->d_name) + "/stat", kProcFileLimit);
+    const std::optional<ProcessStat> stat =
+        text ? ParseProcessStat(*text) : std::nullopt;
+    // A thread that has gone meanwhile has exited.
+    if (!stat) continue;
+    if ((stat->flags & kProcessExiting) == 0) return false;
+    any = true;
+  }
+  return any;
+}
+
+// A process that has begun to exit gives up its memory, and with it the link
+// to its executable, a moment before it has exited: it can no longer be told
+// for an application, yet it is not gone, and the Mac lists an application
+// until it has exited. So its exit is awaited, for as long as the rest of an
+// exit may take when the kernel holds it (closing a file on a file system that
+// does not answer, say), and not said of it before.
+void AwaitEndOfExit(int proc_fd, const std::string& pid_name, int pid_fd) {
+  if (!EveryThreadExiting(proc_fd, pid_name)) return;
+  pollfd entry = {pid_fd, POLLIN, 0};
+  while (poll(&entry, 1, kEndOfExitLimitMs) < 0 && errno == EINTR) {
+  }
+}
+
 std::optional<pid_t> PidOfEntry(std::string_view name) {
   pid_t pid = 0;
   const auto [end, error] =
@@ -137,7 +182,11 @@ std::unique_ptr<RunningApplication> ApplicationWithProcessIdentifier(
     return nullptr;
   }
   std::optional<std::string> bundle = BundleOfProcess(proc.get(), pid_name);
-  if (!bundle || PidFdProcessExited(pid_fd.get())) return nullptr;
+  if (!bundle) {
+    AwaitEndOfExit(proc.get(), pid_name, pid_fd.get());
+    return nullptr;
+  }
+  if (PidFdProcessExited(pid_fd.get())) return nullptr;
   return std::make_unique<LinuxRunningApplication>(
       pid, events->Watch(std::move(pid_fd)), std::move(*bundle), events);
 }
