@@ -40,12 +40,12 @@ ChannelOutcome ControlChannel::Receive(std::string_view bytes) {
 }
 
 void ControlChannel::HandleLine(std::string_view line) {
-  const std::optional<nlohmann::json> parsed = ParseControlMessage(line);
+  const std::optional<ControlMessage> parsed = ParseControlMessage(line);
   if (!parsed) {
     Stop();
     return;
   }
-  const nlohmann::json& message = *parsed;
+  const nlohmann::json& message = parsed->members;
   const auto type = message.find("type");
   if (type == message.end() || !type->is_string()) return;
   const std::string& word = type->get_ref<const std::string&>();
@@ -58,7 +58,8 @@ void ControlChannel::HandleLine(std::string_view line) {
   }
   const auto data = message.find("data");
   if (word == "data" && data != message.end() && data->is_string()) {
-    HandleData(data->get_ref<const std::string&>());
+    HandleData(parsed->long_data ? *parsed->long_data
+                                 : data->get_ref<const std::string&>());
     return;
   }
   if (word == "stop") Stop();

@@ -199,6 +199,18 @@ std::optional<nlohmann::json> KeptMembers(std::string_view line) {
   return kept;
 }
 
+// The members that ParseControlMessage gives, "data" with its text wherever
+// it is held.
+std::optional<nlohmann::json> ParsedMembers(std::string_view line) {
+  std::optional<ControlMessage> message = ParseControlMessage(line);
+  if (!message) return std::nullopt;
+  if (message->long_data) {
+    EXPECT_EQ(message->members["data"], "") << line;
+    message->members["data"] = std::string(*message->long_data);
+  }
+  return message->members;
+}
+
 TEST(ParseControlMessage, LongTextReadAsWritten) {
   // Long runs of base64 characters inside strings of every role, next to
   // escapes and to every kind of damage: each line is accepted or refused as
@@ -213,6 +225,9 @@ TEST(ParseControlMessage, LongTextReadAsWritten) {
       R"({")" + a + R"(":"x","type":"data","data":")" + b + R"("})",
       R"({"type":"data","data":")" + a + R"(","data":"YQ=="})",
       R"({"type":"data","data":"YQ==","data":")" + a + R"("})",
+      R"({"type":"data","data":")" + a + R"(","data":1})",
+      R"({"type":"data","data":")" + a + R"(","data":null})",
+      R"({"x":{"data":")" + a + R"("},"type":"data"})",
       R"({"x":[")" + a + R"(",")" + b + R"("],"type":")" + c + R"(","data":")" +
           c + a + R"("})",
       R"({"type":"data","data":")" + short_run + R"("})",
@@ -242,7 +257,7 @@ TEST(ParseControlMessage, LongTextReadAsWritten) {
       R"(")" + a + R"(")",
   };
   for (const std::string& line : lines) {
-    EXPECT_EQ(ParseControlMessage(line), KeptMembers(line)) << line;
+    EXPECT_EQ(ParsedMembers(line), KeptMembers(line)) << line;
   }
 }
 

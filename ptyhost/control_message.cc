@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,13 +45,14 @@ class ShortenedLine {
 
   // The text to parse: the line itself when nothing was taken out.
   std::string_view text() const { return cut_.empty() ? line_ : shortened_; }
-  // Gives `text` back its characters when the string at the place `ordinal`
-  // among the line's strings was taken out. Called for every string in order.
-  void PutBack(size_t ordinal, std::string& text) {
+  // The characters of the string at the place `ordinal` among the line's
+  // strings, in the line itself, when it was taken out. Called for every
+  // string in order.
+  std::optional<std::string_view> TakenOut(size_t ordinal) {
     if (next_ < cut_.size() && cut_[next_].first == ordinal) {
-      text.assign(cut_[next_].second);
-      ++next_;
+      return cut_[next_++].second;
     }
+    return std::nullopt;
   }
 
  private:
@@ -122,7 +124,13 @@ class FlatMessageReader final : public nlohmann::json_sax<Json> {
     return Keep(Json(value));
   }
   bool string(string_t& value) override {
-    Restore(value);
+    const std::optional<std::string_view> taken =
+        line_.TakenOut(strings_seen_++);
+    if (!taken) return Keep(Json(std::move(value)));
+    // The text of "data" stays where it is in the line; another string taken
+    // out is copied back only when it is kept.
+    if (KeepsData()) return Keep(Json(string_t()), taken);
+    if (depth_ == 1 && kept_key_) value.assign(*taken);
     return Keep(Json(std::move(value)));
   }
   bool binary(binary_t&) override { return false; }
@@ -135,7 +143,7 @@ class FlatMessageReader final : public nlohmann::json_sax<Json> {
     return Keep(Json::object()) && Enter();
   }
   bool key(string_t& name) override {
-    Restore(name);
+    if (const auto taken = line_.TakenOut(strings_seen_++)) name.assign(*taken);
     kept_key_.reset();
     if (depth_ != 1) return true;
     for (std::string_view kept : kKeptMembers) {
@@ -157,15 +165,20 @@ class FlatMessageReader final : public nlohmann::json_sax<Json> {
   }
 
   bool is_object() const { return is_object_; }
-  Json& message() { return message_; }
+  ControlMessage& message() { return message_; }
 
  private:
-  // Puts back a string that was taken out of the line before parsing.
-  void Restore(string_t& text) { line_.PutBack(strings_seen_++, text); }
-  // A value: stored when it is the value of a kept member of the top level.
-  bool Keep(Json value) {
+  // The value that comes is that of "data" at the top level.
+  bool KeepsData() const {
+    return depth_ == 1 && kept_key_ && *kept_key_ == "data";
+  }
+  // A value: stored when it is the value of a kept member of the top level,
+  // with `long_data` the text of "data" when the value stands in for it.
+  bool Keep(Json value,
+            std::optional<std::string_view> long_data = std::nullopt) {
     if (depth_ == 1 && kept_key_) {
-      message_[*kept_key_] = std::move(value);
+      if (*kept_key_ == "data") message_.long_data = long_data;
+      message_.members[*kept_key_] = std::move(value);
       kept_key_.reset();
     }
     return true;
@@ -181,12 +194,12 @@ class FlatMessageReader final : public nlohmann::json_sax<Json> {
   int depth_ = 0;
   bool is_object_ = false;
   std::optional<std::string> kept_key_;
-  Json message_ = Json::object();
+  ControlMessage message_;
 };
 
 }  // namespace
 
-std::optional<nlohmann::json> ParseControlMessage(std::string_view line) {
+std::optional<ControlMessage> ParseControlMessage(std::string_view line) {
   // The reader takes a NUL byte for the end of its input, which would make a
   // line valid by its first part alone. Raw NUL is never valid JSON text.
   if (line.find('\0') != std::string_view::npos) return std::nullopt;

@@ -21,13 +21,24 @@ namespace ptyhost {
 // is read here too.
 constexpr int kMaxNestingDepth = 512;
 
+// The members of a control line that the control channel acts on.
+struct ControlMessage {
+  // "type", "cols", "rows" and "data", those that the line has: scalars as
+  // sent, arrays and objects as empty ones of the same kind; "data" as an
+  // empty string when `long_data` holds its text.
+  nlohmann::json members = nlohmann::json::object();
+  // The text of "data" when it is a long run of base64 characters (a paste):
+  // the line's own bytes, valid as long as the line, which are then not copied
+  // once more.
+  std::optional<std::string_view> long_data;
+};
+
 // Parses `line`, all of its bytes, as strict JSON (RFC 8259, UTF-8, nothing
 // before or after the value). Returns nothing unless the line is one JSON
 // object nested no deeper than kMaxNestingDepth, without NUL bytes. Otherwise
-// returns an object holding only the members "type", "cols", "rows" and "data"
-// that the line has: scalars as sent, arrays and objects as empty ones of the
-// same kind. A member named twice counts by its last value.
-std::optional<nlohmann::json> ParseControlMessage(std::string_view line);
+// returns the members of the object that the control channel acts on. A
+// member named twice counts by its last value.
+std::optional<ControlMessage> ParseControlMessage(std::string_view line);
 
 }  // namespace ptyhost
 
