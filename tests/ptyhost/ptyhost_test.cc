@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -396,29 +397,47 @@ TEST(PtyhostEnd, ChildThatDoesNotActOnSigterm) {
   // A child that ignores SIGTERM gets SIGHUP as well, as from a closing
   // terminal; one that ignores both is killed at the end of the grace period;
   // a stopped one is continued and acts on SIGTERM.
+  const char kIgnoresBoth[] =
+      "trap '' TERM HUP; echo ready; while :; do sleep 0.05; done";
   const struct {
     const char* script;
     int status;
     bool takes_the_grace_period;
   } cases[] = {
-      {"trap '' TERM HUP; echo ready; while :; do sleep 0.05; done", 137, true},
+      {kIgnoresBoth, 137, true},
       {"trap '' TERM; echo ready; while :; do sleep 0.05; done", 129, false},
       {"echo ready; kill -STOP $$; echo continued", 143, false},
   };
   for (const auto& c : cases) {
     Session session(Sh(c.script));
     ASSERT_TRUE(session.Shows("ready")) << c.script;
+    // A session that takes the grace period, stopped a second earlier: one
+    // that does not take it ends within what is left of that grace period,
+    // however busy the machine is, and one that waited for its own would end
+    // after it.
+    std::unique_ptr<Session> reference;
+    if (!c.takes_the_grace_period) {
+      reference = std::make_unique<Session>(Sh(kIgnoresBoth));
+      ASSERT_TRUE(reference->Shows("ready"));
+    }
     // Not before the child has stopped itself.
     std::this_thread::sleep_for(200ms);
+    if (reference) {
+      reference->Send(kStopLine);
+      std::this_thread::sleep_for(1s);
+    }
     const auto start = std::chrono::steady_clock::now();
     session.Send(kStopLine);
-    EXPECT_EQ(session.Finish(), c.status) << c.script;
+    ASSERT_TRUE(session.process().Wait(20s)) << c.script;
     const auto elapsed = std::chrono::steady_clock::now() - start;
+    if (reference) {
+      EXPECT_FALSE(reference->process().Wait(0ms))
+          << c.script << ": ended after a session that takes the grace period";
+      EXPECT_EQ(reference->Finish(), 137);
+    }
+    EXPECT_EQ(session.Finish(), c.status) << c.script;
     if (c.takes_the_grace_period) {
       EXPECT_GE(elapsed, 2500ms) << c.script;
-      EXPECT_LT(elapsed, 15s) << c.script;
-    } else {
-      EXPECT_LT(elapsed, 2s) << c.script;
     }
     EXPECT_EQ(session.output().find("continued"), std::string::npos);
   }
