@@ -110,6 +110,17 @@ bool WaitUntilReady(pid_t pid, std::chrono::milliseconds limit) {
   }
 }
 
+void ExecWithStreamsOnDevNull(const std::string& path,
+                              char* const environment[]) {
+  const int null = open("/dev/null", O_RDWR);
+  dup2(null, 0);
+  dup2(null, 1);
+  dup2(null, 2);
+  char* arguments[] = {const_cast<char*>(path.c_str()), nullptr};
+  execve(path.c_str(), arguments, environment);
+  _exit(127);
+}
+
 ApplicationProcess ApplicationProcess::Start(
     const fs::path& executable, const ApplicationOptions& options) {
   std::vector<std::string> environment;
@@ -121,18 +132,9 @@ ApplicationProcess ApplicationProcess::Start(
   for (std::string& entry : environment)
     environment_pointers.push_back(entry.data());
   environment_pointers.push_back(nullptr);
-  std::string path = executable.string();
-  char* arguments[] = {path.data(), nullptr};
-
+  const std::string path = executable.string();
   const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    execve(path.c_str(), arguments, environment_pointers.data());
-    _exit(127);
-  }
+  if (pid == 0) ExecWithStreamsOnDevNull(path, environment_pointers.data());
   if (pid < 0) {
     ADD_FAILURE() << "fork failed";
     return ApplicationProcess(-1, -1);

@@ -56,6 +56,13 @@ std::optional<std::map<std::string, std::string>> ReadApplicationReport(
 bool WaitUntilReady(pid_t pid,
                     std::chrono::milliseconds limit = std::chrono::seconds(20));
 
+// In a forked child: runs the program at `path` (argv[0] the path) with
+// `environment` and its standard streams on /dev/null, as the test
+// application is started; exits with 127 if it cannot. Allocates nothing, so
+// that a child of a process with threads may call it.
+[[noreturn]] void ExecWithStreamsOnDevNull(const std::string& path,
+                                           char* const environment[]);
+
 // A test application process. The object kills it (SIGKILL through a pidfd, so
 // never a process that reused its id) and reaps it when it goes away, unless it
 // was reaped before.

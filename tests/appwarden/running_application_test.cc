@@ -245,17 +245,10 @@ class ExitHeldByNamespace {
       (void)!write(report, why.data(), why.size());
       _exit(1);
     }
+    const std::string path = executable.string();
     const pid_t application = fork();
-    if (application == 0) {
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-      const std::string path = executable.string();
-      char* arguments[] = {const_cast<char*>(path.c_str()), nullptr};
-      execve(path.c_str(), arguments, environ);
-      _exit(127);
-    }
+    if (application == 0)
+      appwarden_test::ExecWithStreamsOnDevNull(path, environ);
     const pid_t second = fork();
     if (second == 0) {
       for (;;) pause();
