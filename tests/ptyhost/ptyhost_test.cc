@@ -109,6 +109,14 @@ size_t CountOf(const std::string& output, std::string_view prefix) {
   return count;
 }
 
+// The child has answered `count` times ("size ROWS COLUMNS"), the last
+// answer's line whole: the terminal turns its line feed into "\r\n" in a step
+// of its own, so a read may end just before it.
+bool HasWholeAnswers(const std::string& output, size_t count) {
+  return CountOf(output, "size ") == count &&
+         output.find("\r\n", output.rfind("size ")) != std::string::npos;
+}
+
 TEST(PtyhostResize, AppliesOnlySizesWithinBounds) {
   // Each case is followed by a typed line, which the child answers with the
   // size it sees. A trap reports SIGWINCH before that answer. The kernel
@@ -139,7 +147,7 @@ TEST(PtyhostResize, AppliesOnlySizesWithinBounds) {
     session.Send(ResizeLine(c.cols, c.rows) + DataLine("\n"));
     ++answers;
     ASSERT_TRUE(session.process().CollectUntil([&] {
-      return CountOf(session.output(), "size ") == answers;
+      return HasWholeAnswers(session.output(), answers);
     })) << c.cols
         << "x" << c.rows;
     const std::string answer = session.output().substr(seen);
@@ -155,7 +163,7 @@ TEST(PtyhostResize, AppliesOnlySizesWithinBounds) {
       "{\"type\":\"resize\",\"cols\":90}\n{\"type\":\"resize\",\"rows\":30}\n" +
       DataLine("\n"));
   ASSERT_TRUE(session.process().CollectUntil(
-      [&] { return CountOf(session.output(), "size ") == answers + 1; }));
+      [&] { return HasWholeAnswers(session.output(), answers + 1); }));
   EXPECT_EQ(session.output().substr(seen), "size 25 81\r\n");
   session.Send(kStopLine);
   EXPECT_EQ(session.Finish(), 143);
