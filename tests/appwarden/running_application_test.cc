@@ -5,10 +5,8 @@
 // still there until it has exited.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -221,7 +219,9 @@ class ExitHeldByNamespace {
   }
 
   ~ExitHeldByNamespace() {
-    if (application_ > 0) kill(application_, SIGKILL);
+    // Its pid cannot pass to another process before the release, as the
+    // helper, its parent, reaps it only then.
+    if (release_ >= 0 && application_ > 0) kill(application_, SIGKILL);
     Release();
     if (helper_ > 0) waitpid(helper_, nullptr, 0);
   }
@@ -270,11 +270,6 @@ class ExitHeldByNamespace {
   std::string reason_;
 };
 
-bool Readable(int descriptor) {
-  pollfd entry = {descriptor, POLLIN, 0};
-  return poll(&entry, 1, 0) == 1;
-}
-
 TEST(RunningApplicationsTest, AnApplicationInItsExitIsThereUntilItHasExited) {
   TempDir dir;
   const fs::path bundle = SampleBundle(dir / "Sample.app");
@@ -282,8 +277,7 @@ TEST(RunningApplicationsTest, AnApplicationInItsExitIsThereUntilItHasExited) {
   if (held.application() <= 0) SKIP_WITHOUT_FACILITY(held.reason());
   const pid_t pid = held.application();
   ASSERT_TRUE(appwarden_test::WaitUntilReady(pid));
-  const int pid_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  ASSERT_GE(pid_fd, 0);
+  const ApplicationProcess application = ApplicationProcess::Adopt(pid);
   const auto workspace = platform::MakeWorkspace();
   ASSERT_TRUE(workspace->RunningApplicationWithProcessIdentifier(pid));
 
@@ -295,7 +289,7 @@ TEST(RunningApplicationsTest, AnApplicationInItsExitIsThereUntilItHasExited) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_FALSE(fs::exists(exe));
-  ASSERT_FALSE(Readable(pid_fd));
+  ASSERT_TRUE(application.Running());
 
   // Let go after a pause in which a premature answer would come; an answer
   // before the exit is wrong whenever it comes.
@@ -304,11 +298,10 @@ TEST(RunningApplicationsTest, AnApplicationInItsExitIsThereUntilItHasExited) {
     held.Release();
   });
   const auto answer = workspace->RunningApplicationWithProcessIdentifier(pid);
-  const bool exited_at_the_answer = Readable(pid_fd);
+  const bool exited_at_the_answer = !application.Running();
   releaser.join();
   EXPECT_EQ(answer, nullptr);
   EXPECT_TRUE(exited_at_the_answer);
-  close(pid_fd);
 }
 
 }  // namespace

@@ -109,19 +109,15 @@ static int DescribeTask(int pid, void *buffer) {
   memset(&info, 0, sizeof info);
   const struct dirent *entry;
   while ((entry = readdir(threads)) != NULL) {
-    char stat_path[320], text[1024];
+    char stat_path[320];
+    struct ProcStat fields;
     if (entry->d_name[0] == '.') continue;
     snprintf(stat_path, sizeof stat_path, "/proc/%d/task/%s/stat", pid,
              entry->d_name);
-    FILE *file = fopen(stat_path, "re");
-    if (file == NULL) continue;
-    const size_t length = fread(text, 1, sizeof text - 1, file);
-    fclose(file);
-    text[length] = '\0';
-    const char *name_end = strrchr(text, ')');
-    if (name_end == NULL) continue;
+    /* A thread that has ended meanwhile is not counted. */
+    if (!ReadStatFile(stat_path, &fields)) continue;
     ++info.pti_threadnum;
-    if (name_end[1] == ' ' && name_end[2] == 'R') ++info.pti_numrunning;
+    if (fields.state == 'R') ++info.pti_numrunning;
   }
   closedir(threads);
   memcpy(buffer, &info, sizeof info);

@@ -16,13 +16,12 @@ struct ProcStat {
   unsigned long long start_ticks; /* clock ticks after boot */
 };
 
-/* Reads the /proc/PID/stat of process `pid` into `fields`; 0 when there is no
- * such process. The command name may hold spaces and parentheses: it ends at
- * the last
- * ")", and the start time is the 22nd field, the 20th after it. */
-static inline int ReadProcStat(pid_t pid, struct ProcStat *fields) {
-  char path[64], text[1024];
-  snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
+/* Reads the stat file at `path` (/proc/PID/stat, or /proc/PID/task/TID/stat
+ * for one thread) into `fields`; 0 when there is no such process or thread.
+ * The command name may hold spaces and parentheses: it ends at the last ")",
+ * and the start time is the 22nd field, the 20th after it. */
+static inline int ReadStatFile(const char *path, struct ProcStat *fields) {
+  char text[1024];
   FILE *file = fopen(path, "re");
   if (file == NULL) return 0;
   const size_t length = fread(text, 1, sizeof text - 1, file);
@@ -42,6 +41,14 @@ static inline int ReadProcStat(pid_t pid, struct ProcStat *fields) {
   fields->group = group;
   fields->session = session;
   return 1;
+}
+
+/* Reads the /proc/PID/stat of process `pid` into `fields`; 0 when there is no
+ * such process. */
+static inline int ReadProcStat(pid_t pid, struct ProcStat *fields) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
+  return ReadStatFile(path, fields);
 }
 
 /* True when process `pid` has exited: gone, or a zombie. */

@@ -5,9 +5,7 @@
 #include "running_application.h"
 
 #include <dirent.h>
-#include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -150,9 +148,8 @@ bool EveryThreadExiting(int proc_fd, const std::string& pid_name) {
 // exit may take when the kernel holds it (closing a file on a file system that
 // does not answer, say), and not said of it before.
 void AwaitEndOfExit(int proc_fd, const std::string& pid_name, int pid_fd) {
-  if (!EveryThreadExiting(proc_fd, pid_name)) return;
-  pollfd entry = {pid_fd, POLLIN, 0};
-  while (poll(&entry, 1, kEndOfExitLimitMs) < 0 && errno == EINTR) {
+  if (EveryThreadExiting(proc_fd, pid_name)) {
+    PidFdProcessExited(pid_fd, kEndOfExitLimitMs);
   }
 }
 

@@ -23,14 +23,14 @@ bool SendSignalThroughPidFd(int pid_fd, int signal) {
   return syscall(SYS_pidfd_send_signal, pid_fd, signal, nullptr, 0) == 0;
 }
 
-bool PidFdProcessExited(int pid_fd) {
+bool PidFdProcessExited(int pid_fd, int wait_ms) {
   // A process that cannot be watched (no pidfd could be had) counts as gone:
   // nothing done through it could reach it anyway.
   if (pid_fd < 0) return true;
   pollfd entry = {pid_fd, POLLIN, 0};
   int ready;
   do {
-    ready = poll(&entry, 1, 0);
+    ready = poll(&entry, 1, wait_ms);
   } while (ready < 0 && errno == EINTR);
   // A pidfd becomes readable when its process exits; an error counts as gone
   // too.

@@ -23,8 +23,9 @@ UniqueFd OpenPidFd(pid_t pid);
 // Sends `signal` to the very process of `pid_fd`: true when it was delivered.
 bool SendSignalThroughPidFd(int pid_fd, int signal);
 
-// True once the process of `pid_fd` has exited (it may still be a zombie).
-bool PidFdProcessExited(int pid_fd);
+// True once the process of `pid_fd` has exited (it may still be a zombie),
+// waiting up to `wait_ms` milliseconds for that.
+bool PidFdProcessExited(int pid_fd, int wait_ms = 0);
 
 // The whole contents of the file at `path`, relative to `directory_fd` unless
 // absolute, read up to `limit` bytes; nothing when it cannot be opened or read.
