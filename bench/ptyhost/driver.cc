@@ -3,7 +3,7 @@
 // medians.
 // - throughput FILE RUNS FLOOR PTYHOST: a raw child writing FILE, output
 //   drained.
-// - roundtrip COUNT PTYHOST: one typed byte until its echo comes back.
+// - roundtrip COUNT FLOOR PTYHOST: one typed byte until its echo comes back.
 // - paste RUNS PTYHOST...: 3 MiB typed as three data messages into an echoing
 //   child against the same bytes written straight to a pseudo-terminal, and
 //   the peak memory with it and with a line of nested arrays.
@@ -56,6 +56,13 @@ double Percentile(std::vector<double> values, double fraction) {
   std::sort(values.begin(), values.end());
   return values[std::min(values.size() - 1,
                          static_cast<size_t>(fraction * values.size()))];
+}
+
+// The place of the `k`th program of `count` in round `round`: each round starts
+// one program further on, so that no program always runs first or right after
+// the same other (a place in the round moves a median by as much as 20 %).
+size_t InRound(int round, size_t k, size_t count) {
+  return (static_cast<size_t>(round) + k) % count;
 }
 
 [[noreturn]] void Fail(const char* what) {
@@ -189,7 +196,8 @@ int Throughput(const char* path, int runs, const std::string& floor,
   std::vector<double> rates[3];
   bool all_same = true;
   for (int run = 0; run < runs; ++run) {
-    for (int i = 0; i < 3; ++i) {
+    for (size_t k = 0; k < 3; ++k) {
+      const size_t i = InRound(run, k, 3);
       const auto [seconds, same] = RelayFile(programs[i].argv, bytes, size);
       all_same = all_same && same;
       if (!same)
@@ -213,7 +221,8 @@ int Throughput(const char* path, int runs, const std::string& floor,
   return all_same ? 0 : 1;
 }
 
-int RoundTrip(int count, const std::string& ptyhost) {
+int RoundTrip(int count, const std::string& floor,
+              const std::string& ptyhost) {
   // The floor: this process owns the terminal and writes and reads the master
   // directly.
   winsize size = {28, 100, 0, 0};
@@ -225,41 +234,49 @@ int RoundTrip(int count, const std::string& ptyhost) {
     _exit(127);
   }
   ReadUntil(master, 'R');
-  Child session = Child::Spawn({ptyhost, "/bin/sh", "-c", kEchoScript}, false);
-  ReadUntil(session.output, 'R');
-  // script relays its standard input as raw bytes, which shows the cost of any
-  // relay.
-  Child script = Child::Spawn(
-      {"/usr/bin/script", "-qfec", kEchoScript, "/dev/null"}, false);
-  ReadUntil(script.output, 'R');
+  // The floor relay and script relay their standard input as raw bytes, which
+  // shows the cost of any relay: two more processes to wake per keystroke.
+  Child relays[] = {
+      Child::Spawn({floor, "/bin/sh", "-c", kEchoScript}, false),
+      Child::Spawn({ptyhost, "/bin/sh", "-c", kEchoScript}, false),
+      Child::Spawn({"/usr/bin/script", "-qfec", kEchoScript, "/dev/null"},
+                   false),
+  };
+  const char* const names[] = {"floor relay (raw)", "ptyhost",
+                               "script (raw bytes)"};
+  const std::string typed[] = {"x", DataLine("x"), "x"};
+  for (const Child& relay : relays) ReadUntil(relay.output, 'R');
 
-  const std::string line = DataLine("x");
-  std::vector<double> direct_us, ptyhost_us, script_us;
+  std::vector<double> direct_us;
+  std::vector<double> relay_us[std::size(relays)];
   constexpr int kBlock = 500;
-  for (int done = 0; done < count; done += kBlock) {
-    for (int i = 0; i < kBlock; ++i) {
-      const Clock::time_point start = Clock::now();
-      WriteAll(master, "x");
-      ReadUntil(master, 'x');
-      direct_us.push_back(Seconds(Clock::now() - start) * 1e6);
-    }
-    for (int i = 0; i < kBlock; ++i) {
-      const Clock::time_point start = Clock::now();
-      WriteAll(session.input, line);
-      ReadUntil(session.output, 'x');
-      ptyhost_us.push_back(Seconds(Clock::now() - start) * 1e6);
-    }
-    for (int i = 0; i < kBlock; ++i) {
-      const Clock::time_point start = Clock::now();
-      WriteAll(script.input, "x");
-      ReadUntil(script.output, 'x');
-      script_us.push_back(Seconds(Clock::now() - start) * 1e6);
+  // Place 0 of each round is the direct terminal.
+  constexpr size_t kPlaces = std::size(relays) + 1;
+  for (int done = 0, round = 0; done < count; done += kBlock, ++round) {
+    for (size_t k = 0; k < kPlaces; ++k) {
+      const size_t place = InRound(round, k, kPlaces);
+      if (place == 0) {
+        for (int i = 0; i < kBlock; ++i) {
+          const Clock::time_point start = Clock::now();
+          WriteAll(master, "x");
+          ReadUntil(master, 'x');
+          direct_us.push_back(Seconds(Clock::now() - start) * 1e6);
+        }
+        continue;
+      }
+      const size_t r = place - 1;
+      for (int i = 0; i < kBlock; ++i) {
+        const Clock::time_point start = Clock::now();
+        WriteAll(relays[r].input, typed[r]);
+        ReadUntil(relays[r].output, 'x');
+        relay_us[r].push_back(Seconds(Clock::now() - start) * 1e6);
+      }
     }
   }
-  kill(script.pid, SIGTERM);
-  script.Finish();
-  WriteAll(session.input, "{\"type\":\"stop\"}\n");
-  session.Finish();
+  kill(relays[0].pid, SIGTERM);
+  kill(relays[2].pid, SIGTERM);
+  WriteAll(relays[1].input, "{\"type\":\"stop\"}\n");
+  for (Child& relay : relays) relay.Finish();
   close(master);
   kill(direct_child, SIGKILL);
   waitpid(direct_child, nullptr, 0);
@@ -270,16 +287,14 @@ int RoundTrip(int count, const std::string& ptyhost) {
       direct_us.size(), kBlock);
   printf("  %-20s median %7.1f   p99 %7.1f\n", "floor (direct)",
          Median(direct_us), Percentile(direct_us, 0.99));
-  printf(
-      "  %-20s median %7.1f   p99 %7.1f   (%.2f x floor median, %.2f x p99)\n",
-      "ptyhost", Median(ptyhost_us), Percentile(ptyhost_us, 0.99),
-      Median(ptyhost_us) / Median(direct_us),
-      Percentile(ptyhost_us, 0.99) / Percentile(direct_us, 0.99));
-  printf(
-      "  %-20s median %7.1f   p99 %7.1f   (%.2f x floor median, %.2f x p99)\n",
-      "script (raw bytes)", Median(script_us), Percentile(script_us, 0.99),
-      Median(script_us) / Median(direct_us),
-      Percentile(script_us, 0.99) / Percentile(direct_us, 0.99));
+  for (size_t r = 0; r < std::size(relays); ++r) {
+    printf(
+        "  %-20s median %7.1f   p99 %7.1f   (%.2f x floor median, %.2f x "
+        "p99)\n",
+        names[r], Median(relay_us[r]), Percentile(relay_us[r], 0.99),
+        Median(relay_us[r]) / Median(direct_us),
+        Percentile(relay_us[r], 0.99) / Percentile(direct_us, 0.99));
+  }
   return 0;
 }
 
@@ -382,9 +397,15 @@ int Paste(int runs, const std::vector<std::string>& programs) {
   std::vector<std::vector<double>> program_ms(programs.size());
   std::vector<long> peak_kib(programs.size(), 0);
   bool all_same = true;
+  // Place 0 of each round is the direct paste.
   for (int run = 0; run < runs; ++run) {
-    direct_ms.push_back(DirectPaste(bytes, all_same));
-    for (size_t i = 0; i < programs.size(); ++i) {
+    for (size_t k = 0; k <= programs.size(); ++k) {
+      const size_t place = InRound(run, k, programs.size() + 1);
+      if (place == 0) {
+        direct_ms.push_back(DirectPaste(bytes, all_same));
+        continue;
+      }
+      const size_t i = place - 1;
       program_ms[i].push_back(
           PtyhostPaste(programs[i], lines, bytes, all_same, peak_kib[i]));
     }
@@ -470,7 +491,8 @@ int StopTimes(int runs, const std::vector<std::string>& programs) {
   constexpr size_t kChildren = std::size(children);
   std::vector<std::vector<double>> times(programs.size() * kChildren);
   for (int run = 0; run < runs; ++run) {
-    for (size_t p = 0; p < programs.size(); ++p) {
+    for (size_t k = 0; k < programs.size(); ++k) {
+      const size_t p = InRound(run, k, programs.size());
       for (size_t c = 0; c < kChildren; ++c) {
         times[p * kChildren + c].push_back(
             StopToExit(programs[p], children[c].argv, children[c].typed));
@@ -498,7 +520,8 @@ int StopTimes(int runs, const std::vector<std::string>& programs) {
 int Startup(int runs, const std::vector<std::string>& programs) {
   std::vector<std::vector<double>> times(programs.size());
   for (int run = 0; run < runs; ++run) {
-    for (size_t i = 0; i < programs.size(); ++i) {
+    for (size_t k = 0; k < programs.size(); ++k) {
+      const size_t i = InRound(run, k, programs.size());
       const Clock::time_point start = Clock::now();
       Child child = Child::Spawn({programs[i], "/bin/true"}, true);
       ReadUntil(child.error, '\n');
@@ -526,8 +549,8 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "throughput" && argc == 6)
     return Throughput(argv[2], atoi(argv[3]), argv[4], argv[5]);
-  if (mode == "roundtrip" && argc == 4)
-    return RoundTrip(atoi(argv[2]), argv[3]);
+  if (mode == "roundtrip" && argc == 5)
+    return RoundTrip(atoi(argv[2]), argv[3], argv[4]);
   if (mode == "paste" && argc >= 4) {
     return Paste(atoi(argv[2]),
                  std::vector<std::string>(argv + 3, argv + argc));
@@ -541,7 +564,7 @@ int main(int argc, char** argv) {
                    std::vector<std::string>(argv + 3, argv + argc));
   }
   fprintf(stderr,
-          "usage: driver throughput FILE RUNS FLOOR PTYHOST | roundtrip COUNT "
+          "usage: driver throughput FILE RUNS FLOOR PTYHOST | roundtrip COUNT FLOOR "
           "PTYHOST |"
           " paste RUNS PTYHOST... | startup RUNS PROGRAM... | stop RUNS "
           "PTYHOST...\n");

@@ -15,7 +15,7 @@ head -c $((256 << 20)) /dev/urandom > "$work/random"
 echo "== ptyhost"
 "$driver" throughput "$work/random" "${THROUGHPUT_RUNS:-3}" "$bin/ptyhost_floor" "$bin/ptyhost"
 echo
-"$driver" roundtrip "${ROUND_TRIPS:-10000}" "$bin/ptyhost"
+"$driver" roundtrip "${ROUND_TRIPS:-10000}" "$bin/ptyhost_floor" "$bin/ptyhost"
 echo
 "$driver" paste "${PASTE_RUNS:-7}" "$bin/ptyhost"
 echo
