@@ -1,6 +1,7 @@
 // Every signal blocked while the child is being created, and the mask that
 // ptyhost had restored afterwards, so that a signal that came meanwhile is
-// handled then, once the child can be signalled and torn down.
+// handled then, once the child exists and can be torn down. The child
+// inherits the mask with every signal blocked.
 #ifndef PTYHOST_ALL_SIGNALS_BLOCKED_H_
 #define PTYHOST_ALL_SIGNALS_BLOCKED_H_
 

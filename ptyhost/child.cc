@@ -3,16 +3,20 @@
 #include "child.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "all_signals_blocked.h"
 #include "pseudo_terminal.h"
 
 namespace ptyhost {
 namespace {
 
 constexpr int kSignalExitBase = 128;
+// The exit status of a child that could not execute its program.
+constexpr int kExitExecFailed = 127;
 
 // Set whenever a child of ptyhost changes state: after the child has exited,
 // this is what says that an adopted orphan may have ended.
@@ -33,8 +37,7 @@ void WatchChildStateChanges() {
 // In the child before its exec: whatever ptyhost inherited or set up, the
 // program starts with every signal at its default action and none blocked. A
 // signal that came since the child was created is delivered at the end, at its
-// default action. System calls only: on Linux the child runs in ptyhost's
-// memory here.
+// default action.
 void ResetSignalsForExec() {
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
@@ -47,6 +50,18 @@ void ResetSignalsForExec() {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// A pipe whose ends are both closed on exec. pipe and then FD_CLOEXEC, since
+// macOS has no pipe2; ptyhost has one thread, so no other fork can come in
+// between. False when it could not be made.
+bool MakeCloseOnExecPipe(OwnedFd& read_end, OwnedFd& write_end) {
+  int ends[2];
+  if (pipe(ends) != 0) return false;
+  read_end.Reset(ends[0]);
+  write_end.Reset(ends[1]);
+  return fcntl(ends[0], F_SETFD, FD_CLOEXEC) == 0 &&
+         fcntl(ends[1], F_SETFD, FD_CLOEXEC) == 0;
 }
 
 // The exit status that reports a raw wait status: the child's own, or 128 + N.
@@ -82,8 +97,32 @@ bool ReapIfEnded(pid_t pid) {
 bool Child::Start(char* const argv[], const winsize& window, OwnedFd& master) {
   AdoptOrphanedDescendants();
   WatchChildStateChanges();
-  pid_ = StartOnPseudoTerminal(argv, window, ResetSignalsForExec, master);
+  OwnedFd ready_write;
+  if (!MakeCloseOnExecPipe(ready_, ready_write)) return false;
+  // Until the child has reset its handlers, a signal would run its copy of
+  // ptyhost's. In ptyhost, a signal that came meanwhile is handled as soon as
+  // the child exists: whatever acts on the child's group waits for it first
+  // (AwaitReady).
+  const AllSignalsBlocked blocked;
+  pid_ = ForkOnPseudoTerminal(window, master);
+  if (pid_ == 0) {
+    ResetSignalsForExec();
+    // Closed before the exec rather than by it: nothing need wait while the
+    // program loads.
+    ready_write.Close();
+    execv(argv[0], argv);
+    _exit(kExitExecFailed);
+  }
   return pid_ > 0;
+}
+
+void Child::AwaitReady() {
+  if (!ready_.valid()) return;
+  // Nothing is ever written into the pipe: the read returns at its end.
+  char byte;
+  while (read(ready_.get(), &byte, 1) < 0 && errno == EINTR) {
+  }
+  ready_.Close();
 }
 
 void Child::Watch() {
@@ -130,13 +169,18 @@ void Child::ReapEndedOrphans() {
   }
 }
 
-void Child::SignalGroup(int signal_number) const { kill(-pid_, signal_number); }
+void Child::SignalGroup(int signal_number) {
+  AwaitReady();
+  kill(-pid_, signal_number);
+}
 
-std::vector<SessionMember> Child::Members() const {
+std::vector<SessionMember> Child::Members() {
+  AwaitReady();
   return MembersOfSession(pid_);
 }
 
-bool Child::Signal(const SessionMember& member, int signal_number) const {
+bool Child::Signal(const SessionMember& member, int signal_number) {
+  AwaitReady();
   return SignalMember(member, pid_, signal_number);
 }
 

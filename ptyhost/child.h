@@ -24,11 +24,13 @@ class Child {
 
   // Starts argv[0], an absolute path, with `argv` as its argument vector, as
   // the leader of a new session on a new pseudo-terminal of size `window`,
-  // whose master is stored in `master`. Returns once the child leads its own
-  // group and is executing its program (see StartOnPseudoTerminal); false
-  // when neither the terminal nor the child could be created. From then on
-  // ptyhost adopts the orphans among its descendants (where the system
-  // allows it) and notes every change of a child's state.
+  // whose master is stored in `master`; the program starts with every signal
+  // at its default action and none blocked, and a program that cannot be
+  // executed makes the child exit with 127. Returns as soon as the child
+  // exists, without waiting for it to lead its group: what acts on the group
+  // waits for that first. False when neither the terminal nor the child could
+  // be created. From then on ptyhost adopts the orphans among its descendants
+  // (where the system allows it) and notes every change of a child's state.
   bool Start(char* const argv[], const winsize& window, OwnedFd& master);
 
   pid_t pid() const { return pid_; }
@@ -39,12 +41,12 @@ class Child {
   bool exited() const { return status_.has_value(); }
 
   // Sends `signal_number` to the child's process group; failures are ignored.
-  void SignalGroup(int signal_number) const;
+  void SignalGroup(int signal_number);
   // The processes of the child's session, the child itself included.
-  std::vector<SessionMember> Members() const;
+  std::vector<SessionMember> Members();
   // Sends `signal_number` to `member` if it is still a process of the
   // child's session (see SignalMember); true when it was sent.
-  bool Signal(const SessionMember& member, int signal_number) const;
+  bool Signal(const SessionMember& member, int signal_number);
   // Where `member`, once a process of the child's session and killed since,
   // stands on its way out (see StateOfKilled in session_members.h).
   KilledState StateOfKilled(pid_t member) const;
@@ -59,7 +61,15 @@ class Child {
   int Reap();
 
  private:
+  // Waits, once, until the child leads its own session and group with its
+  // signals reset, just before its exec, or has ended. That takes the child
+  // a few system calls after it was created.
+  void AwaitReady();
+
   pid_t pid_ = -1;
+  // The reading end of a pipe whose writing end only the child holds, until
+  // AwaitReady has seen its end.
+  OwnedFd ready_;
   // Known once the child has exited. The child itself stays unreaped until
   // the last signal to its group and session has been sent, so that their
   // id, which is its pid, cannot pass to another process before.
