@@ -518,26 +518,41 @@ int StopTimes(int runs, const std::vector<std::string>& programs) {
 }
 
 int Startup(int runs, const std::vector<std::string>& programs) {
-  std::vector<std::vector<double>> times(programs.size());
-  for (int run = 0; run < runs; ++run) {
-    for (size_t k = 0; k < programs.size(); ++k) {
-      const size_t i = InRound(run, k, programs.size());
-      const Clock::time_point start = Clock::now();
-      Child child = Child::Spawn({programs[i], "/bin/true"}, true);
-      ReadUntil(child.error, '\n');
-      times[i].push_back(Seconds(Clock::now() - start) * 1e6);
-      child.Finish();
+  // A program that ends at once, and one that computes for its first
+  // milliseconds, as a shell reading its start-up files does: a relay whose
+  // marker waits for the child shares a processor with it meanwhile.
+  const struct {
+    const char* name;
+    std::vector<std::string> argv;
+  } children[] = {
+      {"/bin/true", {"/bin/true"}},
+      {"sh counting to 5000",
+       {"/bin/sh", "-c", "i=0; while [ $i -lt 5000 ]; do i=$((i+1)); done"}},
+  };
+  for (const auto& child_program : children) {
+    std::vector<std::vector<double>> times(programs.size());
+    for (int run = 0; run < runs; ++run) {
+      for (size_t k = 0; k < programs.size(); ++k) {
+        const size_t i = InRound(run, k, programs.size());
+        std::vector<std::string> argv = child_program.argv;
+        argv.insert(argv.begin(), programs[i]);
+        const Clock::time_point start = Clock::now();
+        Child child = Child::Spawn(argv, true);
+        ReadUntil(child.error, '\n');
+        times[i].push_back(Seconds(Clock::now() - start) * 1e6);
+        child.Finish();
+      }
     }
-  }
-  printf(
-      "Start-up, from spawn to the marker line, median of %d runs "
-      "(microseconds)\n",
-      runs);
-  for (size_t i = 0; i < programs.size(); ++i) {
-    const std::string name = programs[i].substr(programs[i].rfind('/') + 1);
-    printf("  %-16s %8.1f  (%.2f x %s)\n", name.c_str(), Median(times[i]),
-           Median(times[i]) / Median(times[0]),
-           programs[0].substr(programs[0].rfind('/') + 1).c_str());
+    printf(
+        "Start-up of %s, from spawn to the marker line, median of %d runs "
+        "(microseconds)\n",
+        child_program.name, runs);
+    for (size_t i = 0; i < programs.size(); ++i) {
+      const std::string name = programs[i].substr(programs[i].rfind('/') + 1);
+      printf("  %-16s %8.1f  (%.2f x %s)\n", name.c_str(), Median(times[i]),
+             Median(times[i]) / Median(times[0]),
+             programs[0].substr(programs[0].rfind('/') + 1).c_str());
+    }
   }
   return 0;
 }
