@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # ptyhost against a minimal relay (the floor) and `script`, side by side in one run each:
-# throughput of a raw child writing 256 MiB, keystroke round trips, a 3 MiB paste against
+# throughput of a raw child writing 256 MiB, keystroke round trips (against a direct
+# pseudo-terminal, with the floor relay and `script` beside), a 3 MiB paste against
 # the same bytes written straight to a pseudo-terminal, with ptyhost's peak memory (and
 # its peak with a 2 MB line of nested arrays), start-up to the marker line (ptyhost static
-# and dynamic), and the time from the stop line to ptyhost's exit for a plain child, one
-# with a background job and an interactive bash with a job.
+# and dynamic, for /bin/true and for a shell that computes as it starts), and the time
+# from the stop line to ptyhost's exit for a plain child, one with a background job and
+# an interactive bash with a job.
 set -euo pipefail
 bin=$(realpath "${BIN_DIR:-build/bin}")
 driver=$bin/ptyhost_bench_driver
