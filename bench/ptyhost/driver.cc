@@ -221,8 +221,7 @@ int Throughput(const char* path, int runs, const std::string& floor,
   return all_same ? 0 : 1;
 }
 
-int RoundTrip(int count, const std::string& floor,
-              const std::string& ptyhost) {
+int RoundTrip(int count, const std::string& floor, const std::string& ptyhost) {
   // The floor: this process owns the terminal and writes and reads the master
   // directly.
   winsize size = {28, 100, 0, 0};
@@ -579,7 +578,8 @@ int main(int argc, char** argv) {
                    std::vector<std::string>(argv + 3, argv + argc));
   }
   fprintf(stderr,
-          "usage: driver throughput FILE RUNS FLOOR PTYHOST | roundtrip COUNT FLOOR "
+          "usage: driver throughput FILE RUNS FLOOR PTYHOST | roundtrip COUNT "
+          "FLOOR "
           "PTYHOST |"
           " paste RUNS PTYHOST... | startup RUNS PROGRAM... | stop RUNS "
           "PTYHOST...\n");

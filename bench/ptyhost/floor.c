@@ -48,8 +48,10 @@ int main(int argc, char** argv) {
       /* Written whole before the master is read again: enough for keystrokes,
          though a paste larger than the terminal's buffers could stall. */
       ssize_t count = read(input, buffer, sizeof buffer);
-      if (count <= 0) input = -1;
-      else if (write_all(master, buffer, (size_t)count) != 0) break;
+      if (count <= 0)
+        input = -1;
+      else if (write_all(master, buffer, (size_t)count) != 0)
+        break;
     }
     if (!readable[0].revents) continue;
     ssize_t count = read(master, buffer, sizeof buffer);

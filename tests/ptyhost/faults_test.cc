@@ -246,9 +246,10 @@ TEST(PtyhostStandardOutput, AnotherUsersTerminalThatNobodyReads) {
 
 TEST(PtyhostNoTerminal, TooFewDescriptors) {
   // Creating the session takes the master, the terminal's other side and a
-  // pipe that reports that the child is ready for its exec. The limit rises from 5 (fewer would also stop the sanitizers' own
-  // checks in the asan build, which need a pipe of their own) until ptyhost
-  // starts: every lower limit is refused cleanly, and 5 is one of them.
+  // pipe that reports that the child is ready for its exec. The limit rises
+  // from 5 (fewer would also stop the sanitizers' own checks in the asan build,
+  // which need a pipe of their own) until ptyhost starts: every lower limit is
+  // refused cleanly, and 5 is one of them.
   constexpr rlim_t kLowest = 5;
   constexpr rlim_t kEnough = 9;
   rlim_t limit = kLowest;
