@@ -221,6 +221,18 @@ int Throughput(const char* path, int runs, const std::string& floor,
   return all_same ? 0 : 1;
 }
 
+// Times `count` keystrokes: `typed` written to `to`, then `from` read until
+// the echoed "x" has come; appends each round trip's microseconds.
+void TimeRoundTrips(int to, int from, const std::string& typed, int count,
+                    std::vector<double>& microseconds) {
+  for (int i = 0; i < count; ++i) {
+    const Clock::time_point start = Clock::now();
+    WriteAll(to, typed);
+    ReadUntil(from, 'x');
+    microseconds.push_back(Seconds(Clock::now() - start) * 1e6);
+  }
+}
+
 int RoundTrip(int count, const std::string& floor, const std::string& ptyhost) {
   // The floor: this process owns the terminal and writes and reads the master
   // directly.
@@ -255,21 +267,12 @@ int RoundTrip(int count, const std::string& floor, const std::string& ptyhost) {
     for (size_t k = 0; k < kPlaces; ++k) {
       const size_t place = InRound(round, k, kPlaces);
       if (place == 0) {
-        for (int i = 0; i < kBlock; ++i) {
-          const Clock::time_point start = Clock::now();
-          WriteAll(master, "x");
-          ReadUntil(master, 'x');
-          direct_us.push_back(Seconds(Clock::now() - start) * 1e6);
-        }
+        TimeRoundTrips(master, master, "x", kBlock, direct_us);
         continue;
       }
-      const size_t r = place - 1;
-      for (int i = 0; i < kBlock; ++i) {
-        const Clock::time_point start = Clock::now();
-        WriteAll(relays[r].input, typed[r]);
-        ReadUntil(relays[r].output, 'x');
-        relay_us[r].push_back(Seconds(Clock::now() - start) * 1e6);
-      }
+      const Child& relay = relays[place - 1];
+      TimeRoundTrips(relay.input, relay.output, typed[place - 1], kBlock,
+                     relay_us[place - 1]);
     }
   }
   kill(relays[0].pid, SIGTERM);
