@@ -3,7 +3,8 @@
    together at the front of the program (cmake/startup_layout.cmake). The run
    is single-stepped, so the list is exact for this processor, the C library's
    choice of string functions and its start-up before main included. Processes
-   that the program forks are followed until they execute another program.
+   that the program forks are followed until they execute another program;
+   threads are not followed.
 
    Usage: bench_executed_functions PROGRAM [ARGUMENT...]
    The program's own output goes where this tool's goes; the names go to the
@@ -150,25 +151,57 @@ int main(int argc, char** argv) {
   int status;
   if (waitpid(program, &status, 0) != program || !WIFSTOPPED(status)) return 1;
   ptrace(PTRACE_SETOPTIONS, program, NULL,
-         (void*)(PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK |
-                 PTRACE_O_TRACECLONE | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL));
+         (void*)(PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK | PTRACE_O_TRACEEXEC |
+                 PTRACE_O_EXITKILL));
   ptrace(PTRACE_SINGLESTEP, program, NULL, NULL);
 
+  /* A forked process runs alone, its parent held at the fork, until it
+     executes another program or ends: the list is then the same from run to
+     run. A new process's first stop can come before its parent's report of
+     the fork, and it waits for that report. */
+  pid_t held_parents[64];
+  int held_count = 0;
+  pid_t focus = -1;
+  pid_t early_child = 0;
   int program_status = 0;
   for (;;) {
-    const pid_t pid = waitpid(-1, &status, __WALL);
+    const pid_t pid = waitpid(focus, &status, __WALL);
     if (pid < 0) {
       if (errno == EINTR) continue;
       break; /* ECHILD: every traced process has ended or been let go. */
     }
-    if (WIFEXITED(status) || WIFSIGNALED(status)) {
-      if (pid == program) program_status = status;
-      continue;
-    }
     const int event = status >> 16;
-    if (event == PTRACE_EVENT_EXEC) {
+    int leaves = WIFEXITED(status) || WIFSIGNALED(status);
+    if (!leaves && event == PTRACE_EVENT_EXEC) {
       /* It runs another program now: not ours to list. */
       ptrace(PTRACE_DETACH, pid, NULL, NULL);
+      leaves = 1;
+    }
+    if (leaves) {
+      if (pid == program) program_status = status;
+      if (pid == focus) {
+        /* The parent runs on, alone too if it was itself forked. */
+        const pid_t parent = held_parents[--held_count];
+        focus = held_count > 0 ? parent : -1;
+        ptrace(PTRACE_SINGLESTEP, parent, NULL, NULL);
+      }
+      continue;
+    }
+    if ((event == PTRACE_EVENT_FORK || event == PTRACE_EVENT_VFORK) &&
+        held_count < (int)(sizeof held_parents / sizeof *held_parents)) {
+      unsigned long child;
+      ptrace(PTRACE_GETEVENTMSG, pid, NULL, &child);
+      held_parents[held_count++] = pid;
+      focus = (pid_t)child;
+      if (early_child == focus) {
+        early_child = 0;
+        ptrace(PTRACE_SINGLESTEP, focus, NULL, NULL);
+      }
+      continue;
+    }
+    if (focus == -1 && pid != program && WSTOPSIG(status) == SIGSTOP &&
+        early_child == 0) {
+      early_child = pid;
       continue;
     }
     int deliver = 0;
