@@ -261,6 +261,35 @@ TEST(ParseControlMessage, LongTextReadAsWritten) {
   }
 }
 
+TEST(ParseControlMessage, TypedLinesReadAsAnyOther) {
+  // A data line in the exact form that hosts send as they type is read
+  // without the parser. It, and lines a byte away from that form, give what a
+  // reader of whole documents gives, short and long texts alike.
+  const std::string texts[] = {"",
+                               "YQ==",
+                               "+/09",
+                               std::string(63, 'Q'),
+                               std::string(64, 'Q'),
+                               std::string(64, 'Q') + "AAA="};
+  // What follows the text in each line.
+  const std::string endings[] = {
+      R"("})",   R"(" })", R"("}})",  R"(")",        R"("} )",
+      R"(\/"})", R"(""})", R"(\"})",  R"(\u0041"})", R"(\n"})",
+      "\t\"}",   " \"}",   "\x7f\"}", "\xc3\xa9\"}",
+  };
+  for (const std::string& text : texts) {
+    for (const std::string& ending : endings) {
+      const std::string line = R"({"type":"data","data":")" + text + ending;
+      EXPECT_EQ(ParsedMembers(line), KeptMembers(line)) << line;
+    }
+    const std::string other_type =
+        R"({"type":"datA","data":")" + text + R"("})";
+    EXPECT_EQ(ParsedMembers(other_type), KeptMembers(other_type));
+  }
+  EXPECT_EQ(ParsedMembers(R"({"type":"data","data":"})"), std::nullopt);
+  EXPECT_EQ(ParsedMembers(R"({"type":"data","data":")"), std::nullopt);
+}
+
 TEST_F(ControlChannelTest, DataMessages) {
   const struct {
     const char* data;

@@ -197,9 +197,41 @@ class FlatMessageReader final : public nlohmann::json_sax<Json> {
   ControlMessage message_;
 };
 
+// A data message in the form that hosts send as they type, byte for byte
+// {"type":"data","data":"TEXT"} with TEXT of base64 characters only: valid
+// JSON by its form alone, so its message is known without parsing it, and is
+// the one that the parser gives.
+std::optional<ControlMessage> PlainDataMessage(std::string_view line) {
+  constexpr std::string_view kHead = R"({"type":"data","data":")";
+  constexpr std::string_view kTail = R"("})";
+  if (line.size() < kHead.size() + kTail.size() || !line.starts_with(kHead) ||
+      !line.ends_with(kTail)) {
+    return std::nullopt;
+  }
+  const std::string_view text =
+      line.substr(kHead.size(), line.size() - kHead.size() - kTail.size());
+  for (const char character : text) {
+    if (!kBase64Characters[static_cast<unsigned char>(character)]) {
+      return std::nullopt;
+    }
+  }
+  ControlMessage message;
+  message.members["type"] = "data";
+  if (text.size() >= kLongStringChars) {
+    message.members["data"] = "";
+    message.long_data = text;
+  } else {
+    message.members["data"] = text;
+  }
+  return message;
+}
+
 }  // namespace
 
 std::optional<ControlMessage> ParseControlMessage(std::string_view line) {
+  if (std::optional<ControlMessage> typed = PlainDataMessage(line)) {
+    return typed;
+  }
   // The reader takes a NUL byte for the end of its input, which would make a
   // line valid by its first part alone. Raw NUL is never valid JSON text.
   if (line.find('\0') != std::string_view::npos) return std::nullopt;

@@ -3,7 +3,8 @@
 // medians.
 // - throughput FILE RUNS FLOOR PTYHOST: a raw child writing FILE, output
 //   drained.
-// - roundtrip COUNT FLOOR PTYHOST: one typed byte until its echo comes back.
+// - roundtrip COUNT FLOOR PTYHOST...: one typed byte until its echo comes
+//   back.
 // - paste RUNS PTYHOST...: 3 MiB typed as three data messages into an echoing
 //   child against the same bytes written straight to a pseudo-terminal, and
 //   the peak memory with it and with a line of nested arrays.
@@ -45,6 +46,11 @@ const char* const kEchoScript = "stty raw -echo; printf R; exec cat";
 
 double Seconds(Clock::duration duration) {
   return std::chrono::duration<double>(duration).count();
+}
+
+// The last part of a program's path, which names it in a report.
+std::string BaseName(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
 }
 
 double Median(std::vector<double> values) {
@@ -233,7 +239,15 @@ void TimeRoundTrips(int to, int from, const std::string& typed, int count,
   }
 }
 
-int RoundTrip(int count, const std::string& floor, const std::string& ptyhost) {
+// Spawns `argv` and reads its output until the echoing child's "R" (ready).
+Child SpawnReadyRelay(const std::vector<std::string>& argv) {
+  Child relay = Child::Spawn(argv, false);
+  ReadUntil(relay.output, 'R');
+  return relay;
+}
+
+int RoundTrip(int count, const std::string& floor,
+              const std::vector<std::string>& ptyhosts) {
   // The floor: this process owns the terminal and writes and reads the master
   // directly.
   winsize size = {28, 100, 0, 0};
@@ -247,38 +261,51 @@ int RoundTrip(int count, const std::string& floor, const std::string& ptyhost) {
   ReadUntil(master, 'R');
   // The floor relay and script relay their standard input as raw bytes, which
   // shows the cost of any relay: two more processes to wake per keystroke.
-  Child relays[] = {
-      Child::Spawn({floor, "/bin/sh", "-c", kEchoScript}, false),
-      Child::Spawn({ptyhost, "/bin/sh", "-c", kEchoScript}, false),
-      Child::Spawn({"/usr/bin/script", "-qfec", kEchoScript, "/dev/null"},
-                   false),
+  // Each ptyhost (builds to compare) gets a data line; a relay that is not a
+  // ptyhost is ended by SIGTERM, a ptyhost by its stop line.
+  struct Relay {
+    std::string name;
+    std::string typed;
+    bool is_ptyhost;
+    Child child;
   };
-  const char* const names[] = {"floor relay (raw)", "ptyhost",
-                               "script (raw bytes)"};
-  const std::string typed[] = {"x", DataLine("x"), "x"};
-  for (const Child& relay : relays) ReadUntil(relay.output, 'R');
+  std::vector<Relay> relays;
+  relays.push_back({"floor relay (raw)", "x", false,
+                    SpawnReadyRelay({floor, "/bin/sh", "-c", kEchoScript})});
+  for (const std::string& ptyhost : ptyhosts) {
+    relays.push_back(
+        {BaseName(ptyhost), DataLine("x"), true,
+         SpawnReadyRelay({ptyhost, "/bin/sh", "-c", kEchoScript})});
+  }
+  relays.push_back({"script (raw bytes)", "x", false,
+                    SpawnReadyRelay({"/usr/bin/script", "-qfec", kEchoScript,
+                                     "/dev/null"})});
 
   std::vector<double> direct_us;
-  std::vector<double> relay_us[std::size(relays)];
+  std::vector<std::vector<double>> relay_us(relays.size());
   constexpr int kBlock = 500;
   // Place 0 of each round is the direct terminal.
-  constexpr size_t kPlaces = std::size(relays) + 1;
+  const size_t places = relays.size() + 1;
   for (int done = 0, round = 0; done < count; done += kBlock, ++round) {
-    for (size_t k = 0; k < kPlaces; ++k) {
-      const size_t place = InRound(round, k, kPlaces);
+    for (size_t k = 0; k < places; ++k) {
+      const size_t place = InRound(round, k, places);
       if (place == 0) {
         TimeRoundTrips(master, master, "x", kBlock, direct_us);
         continue;
       }
-      const Child& relay = relays[place - 1];
-      TimeRoundTrips(relay.input, relay.output, typed[place - 1], kBlock,
+      const Relay& relay = relays[place - 1];
+      TimeRoundTrips(relay.child.input, relay.child.output, relay.typed, kBlock,
                      relay_us[place - 1]);
     }
   }
-  kill(relays[0].pid, SIGTERM);
-  kill(relays[2].pid, SIGTERM);
-  WriteAll(relays[1].input, "{\"type\":\"stop\"}\n");
-  for (Child& relay : relays) relay.Finish();
+  for (Relay& relay : relays) {
+    if (relay.is_ptyhost) {
+      WriteAll(relay.child.input, "{\"type\":\"stop\"}\n");
+    } else {
+      kill(relay.child.pid, SIGTERM);
+    }
+    relay.child.Finish();
+  }
   close(master);
   kill(direct_child, SIGKILL);
   waitpid(direct_child, nullptr, 0);
@@ -289,12 +316,12 @@ int RoundTrip(int count, const std::string& floor, const std::string& ptyhost) {
       direct_us.size(), kBlock);
   printf("  %-20s median %7.1f   p99 %7.1f\n", "floor (direct)",
          Median(direct_us), Percentile(direct_us, 0.99));
-  for (size_t r = 0; r < std::size(relays); ++r) {
+  for (size_t r = 0; r < relays.size(); ++r) {
     printf(
         "  %-20s median %7.1f   p99 %7.1f   (%.2f x floor median, %.2f x "
         "p99)\n",
-        names[r], Median(relay_us[r]), Percentile(relay_us[r], 0.99),
-        Median(relay_us[r]) / Median(direct_us),
+        relays[r].name.c_str(), Median(relay_us[r]),
+        Percentile(relay_us[r], 0.99), Median(relay_us[r]) / Median(direct_us),
         Percentile(relay_us[r], 0.99) / Percentile(direct_us, 0.99));
   }
   return 0;
@@ -550,10 +577,9 @@ int Startup(int runs, const std::vector<std::string>& programs) {
         "(microseconds)\n",
         child_program.name, runs);
     for (size_t i = 0; i < programs.size(); ++i) {
-      const std::string name = programs[i].substr(programs[i].rfind('/') + 1);
-      printf("  %-16s %8.1f  (%.2f x %s)\n", name.c_str(), Median(times[i]),
-             Median(times[i]) / Median(times[0]),
-             programs[0].substr(programs[0].rfind('/') + 1).c_str());
+      printf("  %-16s %8.1f  (%.2f x %s)\n", BaseName(programs[i]).c_str(),
+             Median(times[i]), Median(times[i]) / Median(times[0]),
+             BaseName(programs[0]).c_str());
     }
   }
   return 0;
@@ -566,8 +592,10 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "throughput" && argc == 6)
     return Throughput(argv[2], atoi(argv[3]), argv[4], argv[5]);
-  if (mode == "roundtrip" && argc == 5)
-    return RoundTrip(atoi(argv[2]), argv[3], argv[4]);
+  if (mode == "roundtrip" && argc >= 5) {
+    return RoundTrip(atoi(argv[2]), argv[3],
+                     std::vector<std::string>(argv + 4, argv + argc));
+  }
   if (mode == "paste" && argc >= 4) {
     return Paste(atoi(argv[2]),
                  std::vector<std::string>(argv + 3, argv + argc));
@@ -582,8 +610,7 @@ int main(int argc, char** argv) {
   }
   fprintf(stderr,
           "usage: driver throughput FILE RUNS FLOOR PTYHOST | roundtrip COUNT "
-          "FLOOR "
-          "PTYHOST |"
+          "FLOOR PTYHOST... |"
           " paste RUNS PTYHOST... | startup RUNS PROGRAM... | stop RUNS "
           "PTYHOST...\n");
   return 2;
