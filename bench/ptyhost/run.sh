@@ -19,7 +19,7 @@ echo "== ptyhost"
 echo
 "$driver" roundtrip "${ROUND_TRIPS:-10000}" "$bin/ptyhost_floor" "$bin/ptyhost"
 echo
-"$driver" paste "${PASTE_RUNS:-15}" "$bin/ptyhost"
+"$driver" paste "${PASTE_RUNS:-41}" "$bin/ptyhost"
 echo
 "$bin/bench_evict_from_page_cache" "$bin/ptyhost_floor" "$bin/ptyhost" "$bin/ptyhost_dynamic"
 "$driver" startup "${STARTUP_RUNS:-300}" "$bin/ptyhost_floor" "$bin/ptyhost" "$bin/ptyhost_dynamic"
