@@ -99,13 +99,15 @@ static struct function* FunctionAt(uint64_t address) {
       high = middle;
     }
   }
-  /* Aliases share a start; the first of them is the global one. */
-  for (size_t i = low; i-- > 0;) {
-    if (address < functions[i].start + functions[i].size) {
-      while (i > 0 && functions[i - 1].start == functions[i].start) --i;
+  /* The last function that starts at or before `address`; aliases share a
+     start, and the first of them is the global one. */
+  if (low == 0) return NULL;
+  size_t i = low - 1;
+  while (i > 0 && functions[i - 1].start == functions[i].start) --i;
+  for (size_t alias = i; alias < low; ++alias) {
+    if (address < functions[alias].start + functions[alias].size) {
       return &functions[i];
     }
-    if (functions[i].start + (1u << 20) < address) break;
   }
   return NULL;
 }

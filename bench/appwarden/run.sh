@@ -35,22 +35,8 @@ cleanup() {
 }
 trap cleanup EXIT
 export HOME=$work/home
-
-# make_bundle NAME IDENTIFIER: a bundle in $HOME/Applications; its main executable is
-# put in place by the caller at the path this prints.
-make_bundle() {
-  local bundle=$HOME/Applications/$1.app
-  mkdir -p "$bundle/Contents/MacOS"
-  cat >"$bundle/Contents/Info.plist" <<PLIST
-<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict>
-<key>CFBundleIdentifier</key><string>$2</string>
-<key>CFBundleExecutable</key><string>$1</string>
-<key>CFBundleShortVersionString</key><string>1.0</string>
-</dict></plist>
-PLIST
-  echo "$bundle/Contents/MacOS/$1"
-}
+# shellcheck source=bench/appwarden/bundles.sh
+source "$(dirname "$(realpath "$0")")/bundles.sh"
 
 # The "application" payload of an inspection reply.
 inspect_record() {

@@ -12,19 +12,9 @@ rounds=${ROUNDS:-1000}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME=$work/home
-bundle=$HOME/Applications/Codex.app
-mkdir -p "$bundle/Contents/MacOS"
-cat >"$bundle/Contents/Info.plist" <<PLIST
-<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict>
-<key>CFBundleIdentifier</key><string>com.openai.codex</string>
-<key>CFBundleExecutable</key><string>Codex</string>
-<key>CFBundleShortVersionString</key><string>1.0</string>
-</dict></plist>
-PLIST
-head -c 1024 /dev/zero >"$bundle/Contents/MacOS/Codex"
-chmod +x "$bundle/Contents/MacOS/Codex"
-
+# shellcheck source=bench/appwarden/bundles.sh
+source "$(dirname "$(realpath "$0")")/bundles.sh"
+bundle=$(make_installed_codex)
 
 names=(floor scan appwarden)
 commands=("$bin/appwarden_floor" "$bin/appwarden_scan_floor $bundle"
