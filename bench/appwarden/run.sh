@@ -72,7 +72,7 @@ until [[ $(inspect_record codex-app) == *'"processes":[{'* ]]; do sleep 0.01; do
 report_inspection() {  # $1: title; reads "name median" lines
   awk -v title="$1" '{ m[$1] = $2 }
     END {
-      printf "%s, median of %d runs (microseconds)\n", title, runs
+      printf "%s, median of %d alternating rounds (microseconds)\n", title, runs
       printf "  %-13s %10.1f\n", "floor", m["floor"]
       printf "  %-13s %10.1f  (%.2f x floor)\n", "scan floor", m["scan"], m["scan"] / m["floor"]
       printf "  %-13s %10.1f  (%.2f x floor, %.2f x scan floor)\n", "appwarden", m["appwarden"], m["appwarden"] / m["floor"], m["appwarden"] / m["scan"]
@@ -80,10 +80,12 @@ report_inspection() {  # $1: title; reads "name median" lines
     }' runs="$runs"
 }
 
+# Each command once per round, each round starting with the next one, so that load that
+# comes and goes falls on all of them alike.
 inspection_table() {
-  hyperfine_medians -n floor "$floor" \
-    -n scan "$scan_floor $HOME/Applications/Codex.app" -n appwarden "$appwarden inspect codex-app" \
-    -n pgrep "pgrep -x sleep"
+  "$runner" alternate "$runs" "floor=$floor" \
+    "scan=$scan_floor $HOME/Applications/Codex.app" "appwarden=$appwarden inspect codex-app" \
+    "pgrep=$(command -v pgrep) -x sleep"
 }
 
 echo "== appwarden"
